@@ -1,0 +1,20 @@
+// UCD input control: per-step binary file names and the ASCII control file.
+#pragma once
+
+#include <string>
+
+namespace ruvo {
+
+struct State;
+
+// Sets m_stepstr to the step formatted with Fparam.format and m_filename to
+// "%s/%s%s%s" of in_dir, in_prefix, m_stepstr and in_suffix; returns m_filename.
+const std::string& ucd_step_file_name(State& st, int step);
+
+// Opens and checks the multi-step ASCII control file named by Fparam.ucd_inp.
+int read_ucd_inp_file(State& st);
+
+// Positions m_ucd_ascii_fp after the line holding "step%d" of the step.
+int seek_ucd_step(State& st, int step);
+
+}  // namespace ruvo

@@ -1,0 +1,22 @@
+// The parameter file reader.
+#pragma once
+
+#include <string>
+
+namespace ruvo {
+
+struct State;
+
+// Fills st.Fparam from the parameter file, echoes it to the log and checks
+// the step range. 0 on success, 255 on failure.
+int read_filter_param(State& st, const std::string& path);
+
+// True when fmt is a safe step format: exactly one conversion
+// %[flags][width][.precision]conv with flags from "-+ #0" and conv one of
+// d i o u x X; "%%" is a literal percent anywhere; no length modifier, no '*'.
+bool is_valid_step_format(const std::string& fmt);
+
+// The step number formatted with a format accepted by is_valid_step_format.
+std::string format_step(const std::string& fmt, int step);
+
+}  // namespace ruvo

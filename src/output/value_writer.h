@@ -1,0 +1,20 @@
+// Sub-volume value files.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/file_io.h"
+
+namespace ruvo {
+
+struct State;
+
+int write_values(State& st, File& file, int32_t nkinds, int32_t component, int32_t count, int64_t node_offset);
+
+int write_kvsml_value(State& st, int32_t step, int32_t s1, int32_t nvolumes, int32_t nodes, int64_t node_offset);
+
+int write_value_per_vol(State& st, int32_t f, int32_t nodes, int64_t node_offset);
+
+int set_value(State& st, int32_t nodes, int64_t node_offset);
+
+}  // namespace ruvo

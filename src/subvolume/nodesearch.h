@@ -1,0 +1,20 @@
+// Node id search and connectivity preparation.
+#pragma once
+
+namespace ruvo {
+
+struct State;
+
+// Replaces node ids in m_connections by 1-based node positions.
+int connect_sort(State& st);
+
+// Checks that every connectivity entry is a node number in 1..m_nnodes.
+int check_connections(State& st);
+
+// Builds, per node, the list of elements that use it.
+int set_element_in_node(State& st);
+
+// Component defaults and element arrays of structured grids.
+int set_etc(State& st);
+
+}  // namespace ruvo
