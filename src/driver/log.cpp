@@ -112,7 +112,8 @@ void log_message(State& st, int level, const char* fmt, ...) {
     if (level != 0 && level != 1) return;
     va_list ap;
     va_start(ap, fmt);
-    std::string record = " " + vformat(fmt, ap);
+    std::string record(1, ' ');
+    record += vformat(fmt, ap);
     va_end(ap);
     st.logger.write(level, st.m_log_rank, record);
 }

@@ -33,6 +33,7 @@ void release_arrays(State& st) {
     release(st.m_octree);
     release(st.m_node_subvolume);
     release(st.m_elem_subvolume);
+    release(st.m_elem_conn_start);
     release(st.m_subvolume_elemlist);
     release(st.m_elems_per_subvolume);
     release(st.m_nodes_per_subvolume);

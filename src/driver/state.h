@@ -147,6 +147,10 @@ struct State {
     int32_t m_octree_size = 0;
     std::vector<uint32_t> m_node_subvolume;
     std::vector<uint32_t> m_elem_subvolume;
+    // Mixed-type meshes: connectivity start of every element (m_nelements + 1
+    // entries, the last one the total), built by distribution_unstructure for
+    // the collection.
+    std::vector<int64_t> m_elem_conn_start;
     std::vector<std::vector<int32_t>> m_subvolume_elemlist;
     std::vector<int32_t> m_elems_per_subvolume;
     std::vector<int32_t> m_nodes_per_subvolume;

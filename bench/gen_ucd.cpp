@@ -1,0 +1,257 @@
+// Writes a UCD binary data set of a block mesh: hexahedra (or six tetrahedra
+// per cell) over an n x n x n cell grid of the unit cube with slightly
+// jittered interior nodes, a node scalar "pressure", a node 3-vector
+// "velocity" and optionally an element scalar "density". The first step is a
+// complete file, later steps hold only the variables.
+//
+//   gen_ucd OUT_DIR PREFIX N [--tet] [--steps S] [--framed] [--elem]
+//
+// Files are OUT_DIR/PREFIX%05d.inp for steps 1..S, plus OUT_DIR/PREFIX.param,
+// a parameter file converting them into OUT_DIR/out.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Buffered little-endian writer with optional record markers.
+class Writer {
+public:
+    Writer(const std::string& path, bool framed) : framed_(framed) {
+        fp_ = std::fopen(path.c_str(), "wb");
+        if (!fp_) {
+            std::fprintf(stderr, "can not create %s\n", path.c_str());
+            std::exit(1);
+        }
+    }
+    ~Writer() {
+        flush();
+        std::fclose(fp_);
+    }
+    void begin(int64_t bytes) {
+        if (framed_) raw_i32(static_cast<int32_t>(bytes));
+    }
+    void end(int64_t bytes) { begin(bytes); }
+    void raw_i32(int32_t v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        for (int k = 0; k < 4; ++k) put(static_cast<unsigned char>(u >> (8 * k)));
+    }
+    void raw_f32(float f) {
+        int32_t v;
+        std::memcpy(&v, &f, 4);
+        raw_i32(v);
+    }
+    void put(unsigned char c) {
+        buf_.push_back(c);
+        if (buf_.size() >= (1u << 20)) flush();
+    }
+    void text(const char* s, std::size_t n) {
+        const std::size_t len = std::strlen(s);
+        for (std::size_t k = 0; k < n; ++k) put(k < len ? static_cast<unsigned char>(s[k]) : 0);
+    }
+    // One record holding a single item.
+    void rec_i32(int32_t v) {
+        begin(4);
+        raw_i32(v);
+        end(4);
+    }
+    void rec_f32(float v) {
+        begin(4);
+        raw_f32(v);
+        end(4);
+    }
+    void rec_text(const char* s, std::size_t n) {
+        begin(static_cast<int64_t>(n));
+        text(s, n);
+        end(static_cast<int64_t>(n));
+    }
+
+private:
+    void flush() {
+        if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), fp_);
+        buf_.clear();
+    }
+    std::FILE* fp_ = nullptr;
+    bool framed_;
+    std::vector<unsigned char> buf_;
+};
+
+struct Mesh {
+    int n = 0;
+    bool tet = false;
+    int64_t nodes() const { return int64_t(n + 1) * (n + 1) * (n + 1); }
+    int64_t cells() const { return int64_t(n) * n * n; }
+    int64_t elements() const { return tet ? 6 * cells() : cells(); }
+    int nodes_per_element() const { return tet ? 4 : 8; }
+    int64_t node_index(int i, int j, int k) const { return i + int64_t(n + 1) * (j + int64_t(n + 1) * k); }
+};
+
+// Deterministic jitter in [-0.25, 0.25] of a cell width.
+float jitter(int64_t node, int axis, int n) {
+    uint64_t h = static_cast<uint64_t>(node) * 0x9e3779b97f4a7c15ull + static_cast<uint64_t>(axis) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+    h *= 0x94d049bb133111ebull;
+    h ^= h >> 29;
+    const double u = static_cast<double>(h >> 11) / 9007199254740992.0;
+    return static_cast<float>((u - 0.5) * 0.5 / n);
+}
+
+void node_coords(const Mesh& m, int64_t p, float xyz[3]) {
+    const int np = m.n + 1;
+    const int i = static_cast<int>(p % np), j = static_cast<int>((p / np) % np), k = static_cast<int>(p / (int64_t(np) * np));
+    const int idx[3] = {i, j, k};
+    for (int a = 0; a < 3; ++a) {
+        xyz[a] = static_cast<float>(idx[a]) / static_cast<float>(m.n);
+        const bool interior = i > 0 && i < m.n && j > 0 && j < m.n && k > 0 && k < m.n;
+        if (interior) xyz[a] += jitter(p, a, m.n);
+    }
+}
+
+void write_header(Writer& w, int step) {
+    w.rec_text("AVS UCD", 7);
+    w.rec_f32(1.0f);
+    w.rec_text("ruvo benchmark block mesh", 70);
+    w.rec_i32(step);
+    w.rec_f32(0.5f * static_cast<float>(step));
+}
+
+void write_geometry(Writer& w, const Mesh& m, bool framed) {
+    const int64_t nn = m.nodes(), ne = m.elements();
+    w.rec_i32(static_cast<int32_t>(nn));
+    w.rec_i32(1);  // node records
+    for (int64_t p = 0; p < nn; ++p) {
+        float xyz[3];
+        node_coords(m, p, xyz);
+        w.begin(16);
+        w.raw_i32(static_cast<int32_t>(p + 1));
+        for (float c : xyz) w.raw_f32(c);
+        w.end(16);
+    }
+    w.rec_i32(static_cast<int32_t>(ne));
+    w.begin(4 * ne);
+    for (int64_t e = 0; e < ne; ++e) w.raw_i32(static_cast<int32_t>(e + 1));
+    w.end(4 * ne);
+    w.begin(4 * ne);
+    for (int64_t e = 0; e < ne; ++e) w.raw_i32(1 + static_cast<int32_t>(e % 3));
+    w.end(4 * ne);
+    w.begin(ne);
+    for (int64_t e = 0; e < ne; ++e) w.put(m.tet ? 4 : 7);
+    w.end(ne);
+    const int64_t conn = ne * m.nodes_per_element();
+    w.begin(4 * conn);
+    for (int k = 0; k < m.n; ++k)
+        for (int j = 0; j < m.n; ++j)
+            for (int i = 0; i < m.n; ++i) {
+                const int64_t c[8] = {m.node_index(i, j, k),         m.node_index(i + 1, j, k),
+                                      m.node_index(i + 1, j + 1, k), m.node_index(i, j + 1, k),
+                                      m.node_index(i, j, k + 1),     m.node_index(i + 1, j, k + 1),
+                                      m.node_index(i + 1, j + 1, k + 1), m.node_index(i, j + 1, k + 1)};
+                if (!m.tet) {
+                    for (int64_t v : c) w.raw_i32(static_cast<int32_t>(v + 1));
+                } else {
+                    // Six tetrahedra around the diagonal 0-6.
+                    static const int tets[6][4] = {{0, 1, 2, 6}, {0, 2, 3, 6}, {0, 3, 7, 6},
+                                                   {0, 7, 4, 6}, {0, 4, 5, 6}, {0, 5, 1, 6}};
+                    for (const auto& t : tets)
+                        for (int v : t) w.raw_i32(static_cast<int32_t>(c[v] + 1));
+                }
+            }
+    w.end(4 * conn);
+    (void)framed;
+}
+
+void write_component_header(Writer& w, const char* name, const char* unit, int veclen) {
+    w.begin(44);
+    w.text(name, 16);
+    w.text(unit, 16);
+    w.raw_i32(veclen);
+    w.raw_i32(0);
+    w.raw_f32(0.0f);
+    w.end(44);
+}
+
+void write_variables(Writer& w, const Mesh& m, int step, bool elem) {
+    const int64_t nn = m.nodes();
+    const float t = 0.25f * static_cast<float>(step);
+    w.rec_i32(2);  // node components
+    w.rec_i32(1);  // data type 1: one record per node
+    write_component_header(w, "pressure", "Pa", 1);
+    write_component_header(w, "velocity", "m/s", 3);
+    for (int64_t p = 0; p < nn; ++p) {
+        float xyz[3];
+        node_coords(m, p, xyz);
+        w.begin(16);
+        w.raw_f32(std::sin(3.0f * xyz[0] + t) * std::cos(2.0f * xyz[1]) + xyz[2]);
+        w.raw_f32(xyz[1] - 0.5f);
+        w.raw_f32(0.5f - xyz[0]);
+        w.raw_f32(0.1f * t);
+        w.end(16);
+    }
+    if (!elem) {
+        w.rec_i32(0);
+        return;
+    }
+    const int64_t ne = m.elements();
+    w.rec_i32(1);  // element components
+    w.rec_i32(2);  // data type 2: one record per kind
+    write_component_header(w, "density", "kg/m3", 1);
+    w.begin(4 * ne);
+    for (int64_t e = 0; e < ne; ++e) w.raw_f32(1.0f + 0.001f * static_cast<float>(e % 1000) + t);
+    w.end(4 * ne);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s OUT_DIR PREFIX N [--tet] [--steps S] [--framed] [--elem]\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1], prefix = argv[2];
+    Mesh m;
+    m.n = std::atoi(argv[3]);
+    int steps = 3;
+    bool framed = false, elem = false;
+    for (int a = 4; a < argc; ++a) {
+        const std::string opt = argv[a];
+        if (opt == "--tet")
+            m.tet = true;
+        else if (opt == "--framed")
+            framed = true;
+        else if (opt == "--elem")
+            elem = true;
+        else if (opt == "--steps" && a + 1 < argc)
+            steps = std::atoi(argv[++a]);
+        else {
+            std::fprintf(stderr, "unknown option %s\n", opt.c_str());
+            return 2;
+        }
+    }
+    if (m.n < 1 || steps < 1) {
+        std::fprintf(stderr, "N and S must be positive\n");
+        return 2;
+    }
+    for (int s = 1; s <= steps; ++s) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%05d", s);
+        Writer w(dir + "/" + prefix + name + ".inp", framed);
+        write_header(w, s);
+        if (s == 1) write_geometry(w, m, framed);
+        write_variables(w, m, s, elem);
+    }
+    const std::string param = dir + "/" + prefix + ".param";
+    std::FILE* fp = std::fopen(param.c_str(), "w");
+    if (!fp) return 1;
+    std::fprintf(fp,
+                 "# UCD binary %s mesh, %d^3 cells, %d steps\nin_dir=%s\nin_prefix=%s\nin_suffix=.inp\nout_dir=%s/out\n"
+                 "out_prefix=%s\nstart_step=1\nend_step=%d\nn_layer=2\nfile_type=0\n",
+                 m.tet ? "tetrahedral" : "hexahedral", m.n, steps, dir.c_str(), prefix.c_str(), dir.c_str(),
+                 prefix.c_str(), steps);
+    std::fclose(fp);
+    return 0;
+}

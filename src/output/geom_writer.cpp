@@ -1,0 +1,189 @@
+#include "output/geom_writer.h"
+
+#include <string>
+#include <vector>
+
+#include "driver/endian.h"
+#include "driver/log.h"
+#include "driver/state.h"
+#include "output/output_file.h"
+
+namespace ruvo {
+
+namespace {
+
+// Nodes of an element type code in the input format's table, -1 for a code
+// the table does not have.
+int32_t elem_node_count(const State& st, int type) {
+    if (st.m_elem_nodes == nullptr || type < 0) return -1;
+    const int limit = st.m_elem_nodes == kVtkElemNodes.data() ? static_cast<int>(kVtkElemNodes.size())
+                                                              : static_cast<int>(kUcdElemNodes.size());
+    return type < limit ? st.m_elem_nodes[type] : -1;
+}
+
+// The coordinate block of a sub-volume in local node order, host byte order.
+bool gather_coords(State& st, int32_t nodes, int64_t node_offset, std::vector<float>& out) {
+    out.clear();
+    if (nodes <= 0) return true;
+    if (node_offset < 0 ||
+        static_cast<uint64_t>(node_offset) + static_cast<uint64_t>(nodes) > st.m_subvolume_nodes.size())
+        return report_inconsistent(st, "m_subvolume_nodes");
+    out.resize(3 * static_cast<std::size_t>(nodes));
+    for (int32_t i = 0; i < nodes; ++i) {
+        const int64_t k = st.m_subvolume_nodes[static_cast<std::size_t>(node_offset + i)];
+        if (k < 0 || k >= st.m_nnodes || static_cast<uint64_t>(3 * k + 3) > st.m_coords.size())
+            return report_invalid_node(st, k + 1);
+        const std::size_t src = 3 * static_cast<std::size_t>(k);
+        const std::size_t dst = 3 * static_cast<std::size_t>(i);
+        out[dst] = st.m_coords[src];
+        out[dst + 1] = st.m_coords[src + 1];
+        out[dst + 2] = st.m_coords[src + 2];
+    }
+    return true;
+}
+
+// Turns 1-based global node numbers into 0-based local indices of the
+// sub-volume whose numbering m_nodes_trans holds.
+class LocalIndex {
+public:
+    LocalIndex(State& st, int32_t nodes) : st_(st), nodes_(nodes) {}
+
+    bool append(int64_t m, std::vector<int32_t>& out) const {
+        if (m < 1 || m > st_.m_nnodes || static_cast<uint64_t>(m) > st_.m_nodes_trans.size())
+            return report_invalid_node(st_, m);
+        const int32_t local = st_.m_nodes_trans[static_cast<std::size_t>(m - 1)];
+        // A number outside 1..nodes is left over from another sub-volume: the
+        // node does not belong to this one.
+        if (local < 1 || local > nodes_) return report_invalid_node(st_, m);
+        out.push_back(local - 1);
+        return true;
+    }
+
+private:
+    State& st_;
+    int32_t nodes_;
+};
+
+bool report_invalid_element(State& st, long long number) {
+    log_message(st, 0, "invalid element number %lld.\n", number);
+    return false;
+}
+
+// Every element of the mesh whose sub-volume is leaf t, in ascending order,
+// each with the node count of its own type.
+bool connect_mixed(State& st, int32_t t, const LocalIndex& local, std::vector<int32_t>& out) {
+    const auto ne = static_cast<std::size_t>(st.m_nelements > 0 ? st.m_nelements : 0);
+    if (st.m_elemtypes.size() < ne) return report_inconsistent(st, "m_elemtypes");
+    if (st.m_elem_subvolume.size() < ne) return report_inconsistent(st, "m_elem_subvolume");
+    std::size_t offset = 0;
+    for (std::size_t e = 0; e < ne; ++e) {
+        const int32_t n = elem_node_count(st, st.m_elemtypes[e]);
+        if (n < 0) {
+            log_message(st, 0, "invalid element type %d.\n", static_cast<int>(st.m_elemtypes[e]));
+            return false;
+        }
+        const auto un = static_cast<std::size_t>(n);
+        if (offset + un > st.m_connections.size()) return report_inconsistent(st, "m_connections");
+        if (st.m_elem_subvolume[e] == static_cast<uint32_t>(t)) {
+            for (std::size_t j = 0; j < un; ++j)
+                if (!local.append(st.m_connections[offset + j], out)) return false;
+        }
+        offset += un;
+    }
+    return true;
+}
+
+// Cells of a structured grid: the 4 (2-D) or 8 (3-D) corners from each
+// cell's lowest grid point.
+bool connect_structured(State& st, int32_t elems, int64_t elem_offset, const LocalIndex& local,
+                        std::vector<int32_t>& out) {
+    const int64_t nx = st.Fparam.dim1;
+    const int64_t nxy = nx * st.Fparam.dim2;
+    const bool two_d = st.Fparam.ndim == 2;
+    out.reserve(static_cast<std::size_t>(elems) * (two_d ? 4 : 8));
+    for (int32_t j = 0; j < elems; ++j) {
+        const int64_t c = st.m_subvolume_elems[static_cast<std::size_t>(elem_offset + j)];
+        if (c < 0 || static_cast<uint64_t>(c) >= st.m_cell_origin.size()) return report_invalid_element(st, c + 1);
+        const int64_t g = st.m_cell_origin[static_cast<std::size_t>(c)];
+        const int64_t face[4] = {g, g + 1, g + nx + 1, g + nx};
+        for (int64_t m : face)
+            if (!local.append(m, out)) return false;
+        if (two_d) continue;
+        // PLOT3D blocks after the first shift these indices by the nodes that
+        // earlier blocks wrote (m_block_nodes_accumulate); that form comes
+        // with the multi-block output.
+        for (int64_t m : face)
+            if (!local.append(m + nxy, out)) return false;
+    }
+    return true;
+}
+
+// Elements of a single-type mesh: m_elemcoms node numbers each.
+bool connect_single(State& st, int32_t elems, int64_t elem_offset, const LocalIndex& local, std::vector<int32_t>& out) {
+    const int64_t per = st.m_elemcoms > 0 ? st.m_elemcoms : 0;
+    out.reserve(static_cast<std::size_t>(elems) * static_cast<std::size_t>(per));
+    for (int32_t j = 0; j < elems; ++j) {
+        const int64_t e = st.m_subvolume_elems[static_cast<std::size_t>(elem_offset + j)];
+        if (e < 0 || e >= st.m_nelements || static_cast<uint64_t>((e + 1) * per) > st.m_connections.size())
+            return report_invalid_element(st, e + 1);
+        for (int64_t i = 0; i < per; ++i)
+            if (!local.append(st.m_connections[static_cast<std::size_t>(e * per + i)], out)) return false;
+    }
+    return true;
+}
+
+// The connectivity of leaf t in 0-based local indices, host byte order.
+bool gather_connect(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t elem_offset,
+                    std::vector<int32_t>& out) {
+    out.clear();
+    if (nodes <= 0) return true;
+    const LocalIndex local(st, nodes);
+    if (st.Fparam.mult_element_type) return connect_mixed(st, t, local, out);
+    if (elems <= 0) return true;
+    if (elem_offset < 0 ||
+        static_cast<uint64_t>(elem_offset) + static_cast<uint64_t>(elems) > st.m_subvolume_elems.size())
+        return report_inconsistent(st, "m_subvolume_elems");
+    if (st.Fparam.struct_grid) return connect_structured(st, elems, elem_offset, local, out);
+    return connect_single(st, elems, elem_offset, local, out);
+}
+
+}  // namespace
+
+int write_geom(State& st, int32_t s1, int32_t nvolumes, int32_t t, int32_t elems, int32_t nodes, int64_t node_offset,
+               int64_t elem_offset) {
+    const FilterParam& fp = st.Fparam;
+    // PLOT3D blocks after the first append to both files ("ab"); that
+    // multi-block form comes with the PLOT3D input.
+    const char* mode = "wb";
+
+    {
+        const std::string path =
+            string_printf("%s/%s_%07d_%07d_coord.dat", fp.out_dir.c_str(), fp.out_prefix.c_str(), s1, nvolumes);
+        File file;
+        if (!open_output_file(st, file, path, mode)) return 255;
+        std::vector<float> coords;
+        if (!gather_coords(st, nodes, node_offset, coords)) return 255;
+        if (!write_le_items(st, file, coords.data(), coords.size())) return 255;
+        if (!close_output_file(st, file)) return 255;
+    }
+
+    const std::string path =
+        string_printf("%s/%s_%07d_%07d_connect.dat", fp.out_dir.c_str(), fp.out_prefix.c_str(), s1, nvolumes);
+    File file;
+    if (!open_output_file(st, file, path, mode)) return 255;
+    std::vector<int32_t> connect;
+    if (!gather_connect(st, t, nodes, elems, elem_offset, connect)) return 255;
+    if (!write_le_items(st, file, connect.data(), connect.size())) return 255;
+    if (!close_output_file(st, file)) return 255;
+    return 0;
+}
+
+int set_geom(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t node_offset, int64_t elem_offset) {
+    if (!gather_coords(st, nodes, node_offset, st.m_subvolume_coords)) return 255;
+    if (!gather_connect(st, t, nodes, elems, elem_offset, st.m_subvolume_connect)) return 255;
+    to_file_order(st.m_subvolume_coords.data(), st.m_subvolume_coords.size(), st.m_big_endian);
+    to_file_order(st.m_subvolume_connect.data(), st.m_subvolume_connect.size(), st.m_big_endian);
+    return 0;
+}
+
+}  // namespace ruvo

@@ -1,0 +1,44 @@
+// Helpers shared by the output writers: opening, writing and closing output
+// files with the messages the error file expects.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "driver/endian.h"
+#include "driver/file_io.h"
+#include "driver/state.h"
+
+namespace ruvo {
+
+// Opens path with the stdio mode and records it in m_filename; logs
+// "can not open %s.\n" when that fails.
+bool open_output_file(State& st, File& f, const std::string& path, const char* mode);
+
+// Closes the file opened last; logs "can not write %s.\n" when buffered data
+// could not be written.
+bool close_output_file(State& st, File& f);
+
+// Writes n bytes with one call; logs "can not write %s.\n" on a short write.
+bool write_output_bytes(State& st, File& f, const void* data, std::size_t n);
+
+// Writes n 4-byte items little-endian with one call. The caller's data stay in
+// host order: a big-endian host writes from a reversed copy.
+template <typename T>
+bool write_le_items(State& st, File& f, const T* data, std::size_t n) {
+    static_assert(sizeof(T) == 4);
+    if (!st.m_big_endian) return write_output_bytes(st, f, data, n * 4);
+    std::vector<T> copy(data, data + n);
+    to_file_order(copy.data(), copy.size(), st.m_big_endian);
+    return write_output_bytes(st, f, copy.data(), n * 4);
+}
+
+// Logs "inconsistent %s.\n" with the name of an array too short for the counts
+// that index it, and returns false.
+bool report_inconsistent(State& st, const char* what);
+
+// Logs "invalid node number %lld.\n" (1-based) and returns false.
+bool report_invalid_node(State& st, long long number);
+
+}  // namespace ruvo

@@ -1,0 +1,128 @@
+#include "output/svi_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/endian.h"
+#include "driver/log.h"
+#include "driver/state.h"
+#include "output/output_file.h"
+
+namespace ruvo {
+
+namespace {
+
+// Sub-volume boxes are written in chunks of this many records.
+constexpr std::size_t kBoxChunk = 65536;
+
+std::string svi_path(const State& st) {
+    return string_printf("%s/%s.svi", st.Fparam.out_dir.c_str(), st.Fparam.out_prefix.c_str());
+}
+
+void log_triple(State& st, const std::array<float, 3>& v) {
+    log_message(st, 1, "%20.8f,%20.8f,%20.8f\n", static_cast<double>(v[0]), static_cast<double>(v[1]),
+                static_cast<double>(v[2]));
+}
+
+// Element type word: the type of the first element, or the mesh type for
+// structured grids and for meshes without elements.
+int32_t element_type_word(const State& st) {
+    if (st.Fparam.struct_grid || st.m_nelements <= 0 || st.m_elemtypes.empty()) return st.m_element_type;
+    return st.m_elemtypes[0];
+}
+
+int32_t layout_code(int8_t file_type) { return file_type == 0 ? 0 : file_type == 1 ? 1 : 2; }
+
+int inconsistent(State& st, const char* what) {
+    report_inconsistent(st, what);
+    return 255;
+}
+
+}  // namespace
+
+int write_svi(State& st, const std::array<float, 3>& min, const std::array<float, 3>& max) {
+    // PLOT3D input accumulates its blocks and writes at the last one
+    // (write_svi_multi); that form comes with the PLOT3D input.
+    const FilterParam& fp = st.Fparam;
+    const int32_t nvol = st.m_nvolumes > 0 ? st.m_nvolumes : 0;
+    const auto n = static_cast<std::size_t>(nvol);
+    if (st.m_nodes_per_subvolume.size() < n) return inconsistent(st, "m_nodes_per_subvolume");
+    if (st.m_elems_per_subvolume.size() < n) return inconsistent(st, "m_elems_per_subvolume");
+    if (st.m_octree_size < nvol || st.m_octree.size() < static_cast<std::size_t>(st.m_octree_size))
+        return inconsistent(st, "m_octree");
+
+    File file;
+    if (!open_output_file(st, file, svi_path(st), "wb")) return 255;
+
+    // Nine header words and the bounding box, in host order.
+    std::array<int32_t, 15> head = {st.m_nnodes, st.m_nelements, element_type_word(st), layout_code(fp.file_type),
+                                    fp.out_num,  st.m_nkinds,    fp.start_step,         fp.end_step,
+                                    nvol};
+    std::memcpy(&head[9], min.data(), 12);
+    std::memcpy(&head[12], max.data(), 12);
+    if (!write_le_items(st, file, head.data(), head.size())) return 255;
+
+    log_message(st, 1, "all min-max\n");
+    log_triple(st, min);
+    log_triple(st, max);
+
+    if (!write_le_items(st, file, st.m_nodes_per_subvolume.data(), n)) return 255;
+    if (!write_le_items(st, file, st.m_elems_per_subvolume.data(), n)) return 255;
+
+    const int32_t first_leaf = st.m_octree_size - nvol;
+    std::vector<float> boxes;
+    boxes.reserve(6 * std::min(n, kBoxChunk));
+    for (int32_t s = 0; s < nvol; ++s) {
+        const int32_t t = first_leaf + s;
+        const tree_struct& leaf = st.m_octree[static_cast<std::size_t>(t)];
+        log_message(st, 1, "min-max %04d:\n", t);
+        log_triple(st, leaf.min);
+        log_triple(st, leaf.max);
+        boxes.insert(boxes.end(), leaf.min.begin(), leaf.min.end());
+        boxes.insert(boxes.end(), leaf.max.begin(), leaf.max.end());
+        if (boxes.size() == 6 * kBoxChunk || s + 1 == nvol) {
+            if (!write_le_items(st, file, boxes.data(), boxes.size())) return 255;
+            boxes.clear();
+        }
+    }
+    return close_output_file(st, file) ? 0 : 255;
+}
+
+int write_svi_value(State& st) {
+    // PLOT3D input merges the ranges of all blocks (write_svi_value_multi);
+    // that form comes with the PLOT3D input.
+    const FilterParam& fp = st.Fparam;
+    // The step count that the header's step range implies.
+    const int64_t steps = static_cast<int64_t>(fp.end_step) - fp.start_step + 1;
+    const auto s_count = static_cast<std::size_t>(steps > 0 ? steps : 0);
+    const auto k_count = static_cast<std::size_t>(st.m_nkinds > 0 ? st.m_nkinds : 0);
+    const std::size_t entries = s_count * k_count;
+    if (st.m_value_min.size() < entries) return inconsistent(st, "m_value_min");
+    if (st.m_value_max.size() < entries) return inconsistent(st, "m_value_max");
+    if (st.mt_nullflag.size() < entries) return inconsistent(st, "mt_nullflag");
+    if (st.mt_nulldata.size() < entries) return inconsistent(st, "mt_nulldata");
+
+    File file;
+    if (!open_output_file(st, file, svi_path(st), "ab")) return 255;
+    std::vector<float> ranges;
+    ranges.reserve(2 * entries);
+    for (std::size_t p = 0; p < s_count; ++p) {
+        log_message(st, 1, "step:%i\n", static_cast<int>(p));
+        for (std::size_t q = 0; q < k_count; ++q) {
+            const std::size_t i = p * k_count + q;
+            log_message(st, 1, "flag :  %19d, data : %20.12f\n", st.mt_nullflag[i],
+                        static_cast<double>(st.mt_nulldata[i]));
+            log_message(st, 1, "[%i] maxv : %20.12f, minv : %20.12f\n", static_cast<int>(i),
+                        static_cast<double>(st.m_value_max[i]), static_cast<double>(st.m_value_min[i]));
+            ranges.push_back(st.m_value_min[i]);
+            ranges.push_back(st.m_value_max[i]);
+        }
+    }
+    if (!write_le_items(st, file, ranges.data(), ranges.size())) return 255;
+    return close_output_file(st, file) ? 0 : 255;
+}
+
+}  // namespace ruvo
