@@ -50,9 +50,46 @@ struct Section {
     int64_t kinds = 0;
 };
 
+// Skips the values of a section by their layout, without reading them.
+bool skip_values(State& st, UcdBinReader& rd, int64_t nitems, const Section& sec) {
+    switch (sec.datatype) {
+        case 1:
+            return rd.skip(rd.records_bytes(nitems, mul_sat(sec.kinds, 4)));
+        case 2:
+            return rd.skip(rd.records_bytes(sec.kinds, mul_sat(nitems, 4)));
+        default:
+            for (const UcdComponentHeader& h : sec.comps) {
+                int32_t n = 0;
+                if (!rd.record_i32(n)) return false;
+                if (n < 0) {
+                    invalid_count(st, n, rd.path());
+                    return false;
+                }
+                const int64_t v = h.veclen;
+                if (sec.datatype == 3) {
+                    if (!rd.skip(rd.records_bytes(n, add_sat(4, mul_sat(v, 4))))) return false;
+                } else {
+                    if (!rd.skip(rd.record_bytes(mul_sat(n, 4))) || !rd.skip(rd.records_bytes(v, mul_sat(n, 4))))
+                        return false;
+                }
+            }
+            return true;
+    }
+}
+
+// Per-step tables of the conversion (node values, element values, null
+// settings and ranges) may take at most this many bytes per byte of the file,
+// plus kTableAllowance: vector lengths that only sparse or empty value
+// sections back could otherwise ask for any amount of memory.
+constexpr int64_t kTableBytesPerFileByte = 16;
+constexpr int64_t kTableAllowance = 65536;
+
 // Reads the data type and the component headers of a variable section of
 // `ncomp` components over `nitems` nodes or elements, and skips its values.
-bool read_section(State& st, UcdBinReader& rd, int32_t ncomp, int64_t nitems, bool elem, Section& sec) {
+// Each kind of the section adds `kind_bytes` to `table_bytes`, which must stay
+// within `table_budget`.
+bool read_section(State& st, UcdBinReader& rd, int32_t ncomp, int64_t nitems, bool elem, Section& sec,
+                  int64_t kind_bytes, int64_t& table_bytes, int64_t table_budget) {
     if (!rd.record_i32(sec.datatype)) return false;
     st.m_datatype = sec.datatype;
     log_message(st, 1, "||||  m_datatype        : %10d\n", sec.datatype);
@@ -85,30 +122,15 @@ bool read_section(State& st, UcdBinReader& rd, int32_t ncomp, int64_t nitems, bo
         sec.kinds += h.veclen;
     }
 
-    // Values are skipped by their layout, not read.
-    switch (dt) {
-        case 1:
-            return rd.skip(rd.records_bytes(nitems, mul_sat(sec.kinds, 4)));
-        case 2:
-            return rd.skip(rd.records_bytes(sec.kinds, mul_sat(nitems, 4)));
-        default:
-            for (const UcdComponentHeader& h : sec.comps) {
-                int32_t n = 0;
-                if (!rd.record_i32(n)) return false;
-                if (n < 0) {
-                    invalid_count(st, n, rd.path());
-                    return false;
-                }
-                const int64_t v = h.veclen;
-                if (dt == 3) {
-                    if (!rd.skip(rd.records_bytes(n, add_sat(4, mul_sat(v, 4))))) return false;
-                } else {
-                    if (!rd.skip(rd.record_bytes(mul_sat(n, 4))) || !rd.skip(rd.records_bytes(v, mul_sat(n, 4))))
-                        return false;
-                }
-            }
-            return true;
+    if (!skip_values(st, rd, nitems, sec)) return false;
+    for (const UcdComponentHeader& h : sec.comps) {
+        table_bytes = add_sat(table_bytes, mul_sat(h.veclen, kind_bytes));
+        if (table_bytes > table_budget) {
+            invalid_count(st, h.veclen, rd.path());
+            return false;
+        }
     }
+    return true;
 }
 
 int read_geom(State& st, File& file, const std::string& path) {
@@ -250,13 +272,21 @@ int read_geom(State& st, File& file, const std::string& path) {
         }))
         return 255;
 
-    // Variable sections: headers kept, values skipped.
+    // Variable sections: headers kept, values skipped. A node kind takes a
+    // column of the node values and its null settings; an element kind also
+    // a column of the element value table.
     Section node_sec, elem_sec;
+    const int64_t table_budget = add_sat(mul_sat(kTableBytesPerFileByte, file_size), kTableAllowance);
+    int64_t table_bytes = 0;
+    const int64_t node_kind_bytes = 4 * (int64_t{st.m_nnodes} + 2);
+    const int64_t elem_kind_bytes = 4 * (int64_t{st.m_nnodes} + st.m_nelements + 2);
+    st.m_nnodekinds = 0;
     if (!rd.record_i32(st.m_nnodecomponents)) return 255;
     log_message(st, 1, "|||| m_nnodecomponents : %10d\n", st.m_nnodecomponents);
     if (st.m_nnodecomponents < 0) return invalid_count(st, st.m_nnodecomponents, path);
     if (st.m_nnodecomponents >= 1) {
-        if (!read_section(st, rd, st.m_nnodecomponents, st.m_nnodes, false, node_sec)) return 255;
+        if (!read_section(st, rd, st.m_nnodecomponents, st.m_nnodes, false, node_sec, node_kind_bytes, table_bytes,
+                          table_budget)) return 255;
         st.m_nnodekinds = static_cast<int32_t>(node_sec.kinds);
         log_message(st, 1, "|||| m_nnodekinds      : %10d\n", st.m_nnodekinds);
     }
@@ -264,7 +294,8 @@ int read_geom(State& st, File& file, const std::string& path) {
     log_message(st, 1, "|||| m_nelemcomponents : %10d\n", st.m_nelemcomponents);
     if (st.m_nelemcomponents < 0) return invalid_count(st, st.m_nelemcomponents, path);
     if (st.m_nelemcomponents > 0) {
-        if (!read_section(st, rd, st.m_nelemcomponents, st.m_nelements, true, elem_sec)) return 255;
+        if (!read_section(st, rd, st.m_nelemcomponents, st.m_nelements, true, elem_sec, elem_kind_bytes, table_bytes,
+                          table_budget)) return 255;
     }
     if (node_sec.kinds + elem_sec.kinds > kInt32Max) return invalid_count(st, elem_sec.comps.back().veclen, path);
     st.m_nelemkinds = static_cast<int32_t>(elem_sec.kinds);
@@ -275,6 +306,11 @@ int read_geom(State& st, File& file, const std::string& path) {
     log_message(st, 1, "|||| m_nkinds          : %10d\n", st.m_nkinds);
 
     // Shared component tables: node components (kinds) first.
+    st.m_name.clear();
+    st.m_unit.clear();
+    st.m_veclen.clear();
+    st.m_nullflag.clear();
+    st.m_nulldata.clear();
     if (st.m_ncomponents > 0) {
         const auto ncomp = static_cast<std::size_t>(st.m_ncomponents);
         const auto nkinds = static_cast<std::size_t>(st.m_nkinds);

@@ -1,5 +1,6 @@
 #include "driver/param.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,7 +271,9 @@ int read_filter_param(State& st, const std::string& path) {
     // Wrapping arithmetic: extreme step values must not overflow.
     p.nstep = static_cast<int32_t>(static_cast<uint32_t>(p.end_step) - static_cast<uint32_t>(p.start_step) + 1u);
 
-    if (p.end_step < p.start_step) {
+    // A range of more steps than a 32-bit count holds is refused like a
+    // reversed one: the step count and the per-step tables could not hold it.
+    if (p.end_step < p.start_step || int64_t{p.end_step} - p.start_step >= INT32_MAX) {
         log_message(st, 0, "The laege and small relation is wrong.\n");
         return 255;
     }

@@ -16,7 +16,7 @@
 
 namespace ruvo::test {
 
-struct UcdComponentSpec {
+struct UcdComponentDef {
     std::string name;
     std::string unit;
     int32_t veclen = 1;
@@ -31,9 +31,9 @@ struct UcdListing {
     std::vector<std::vector<float>> values;
 };
 
-struct UcdSectionSpec {
+struct UcdSectionDef {
     int32_t datatype = 1;
-    std::vector<UcdComponentSpec> components;
+    std::vector<UcdComponentDef> components;
     // Data types 1 and 2: one row per node (element) with the kinds of all
     // components in order; missing rows or values are written as 0.
     std::vector<std::vector<float>> rows;
@@ -41,7 +41,7 @@ struct UcdSectionSpec {
     std::vector<UcdListing> listings;
 };
 
-struct UcdFileSpec {
+struct UcdFileDef {
     bool framed = false;
     bool geometry = true;   // false: the header is followed by the variable sections
     bool swapped = false;   // every 4-byte item byte-reversed, as read on a host of the other byte order
@@ -57,7 +57,7 @@ struct UcdFileSpec {
     std::vector<int32_t> materials;  // empty: all 1
     std::vector<unsigned char> elem_types;
     std::vector<int32_t> connections;
-    UcdSectionSpec node, elem;
+    UcdSectionDef node, elem;
 };
 
 // Bytes of a file and the offsets of its fields. Offsets name the first byte
@@ -132,7 +132,7 @@ inline float value_at(const std::vector<std::vector<float>>& rows, std::size_t r
     return row < rows.size() && kind < rows[row].size() ? rows[row][kind] : 0.0f;
 }
 
-inline void section(Writer& w, const std::string& prefix, const UcdSectionSpec& sec, std::size_t nitems) {
+inline void section(Writer& w, const std::string& prefix, const UcdSectionDef& sec, std::size_t nitems) {
     const std::size_t ncomp = sec.components.size();
     w.record(prefix + "ncomp", static_cast<int32_t>(ncomp));
     if (ncomp == 0) return;
@@ -141,7 +141,7 @@ inline void section(Writer& w, const std::string& prefix, const UcdSectionSpec& 
     const bool listed = dt == 3 || dt == 4;
     std::size_t kinds = 0;
     for (std::size_t c = 0; c < ncomp; ++c) {
-        const UcdComponentSpec& comp = sec.components[c];
+        const UcdComponentDef& comp = sec.components[c];
         const std::size_t n = listed ? 36 : 44;
         w.begin(n);
         w.mark(prefix + "header" + std::to_string(c));
@@ -200,7 +200,7 @@ inline void section(Writer& w, const std::string& prefix, const UcdSectionSpec& 
 
 }  // namespace ucd_detail
 
-inline UcdFileBytes make_ucdbin(const UcdFileSpec& s) {
+inline UcdFileBytes make_ucdbin(const UcdFileDef& s) {
     ucd_detail::Writer w(s.framed, s.swapped);
     const std::size_t nn = s.coords.size();
     const std::size_t ne = s.elem_types.size();
@@ -266,6 +266,6 @@ inline UcdFileBytes make_ucdbin(const UcdFileSpec& s) {
     return w.out;
 }
 
-inline void write_ucdbin(const std::string& path, const UcdFileSpec& s) { write_bytes(path, make_ucdbin(s).bytes); }
+inline void write_ucdbin(const std::string& path, const UcdFileDef& s) { write_bytes(path, make_ucdbin(s).bytes); }
 
 }  // namespace ruvo::test

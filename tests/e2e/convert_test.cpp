@@ -193,6 +193,35 @@ TEST_F(ExampleConversion, LayoutOneContainersHoldGeometryThenEveryStep) {
     EXPECT_EQ(files_in(out.path()).size(), 4u);
 }
 
+TEST_F(ExampleConversion, LayoutOneDealsSubVolumesToTheFiles) {
+    // Each file gets 8 / out_num sub-volumes, the first 8 % out_num one more;
+    // surplus files hold only their header with last = first - 1.
+    struct Case {
+        int out_num;  // as given; 0 means one file per sub-volume
+        std::vector<std::pair<int, int>> ranges;
+    };
+    const Case cases[] = {
+        {0, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}},
+        {3, {{0, 2}, {3, 5}, {6, 7}}},
+        {10, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 7}, {8, 7}}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+        const Index ix = convert("file_type=1\nfile_number=" + std::to_string(c.out_num) + "\n");
+        const int files = static_cast<int>(c.ranges.size());
+        EXPECT_EQ(ix.out_num, files) << "out_num " << c.out_num;
+        EXPECT_EQ(files_in(out.path()).size(), static_cast<std::size_t>(files) + 1) << "out_num " << c.out_num;
+        for (int f = 0; f < files; ++f) {
+            const auto bytes = read_bytes(out.file(sv_name("case_%07d_%07d.dat", f + 1, files)));
+            ASSERT_GE(bytes.size(), 8u);
+            EXPECT_EQ(le_i32(bytes, 0), c.ranges[static_cast<std::size_t>(f)].first) << c.out_num << " file " << f;
+            EXPECT_EQ(le_i32(bytes, 4), c.ranges[static_cast<std::size_t>(f)].second) << c.out_num << " file " << f;
+            if (c.ranges[static_cast<std::size_t>(f)].first > c.ranges[static_cast<std::size_t>(f)].second)
+                EXPECT_EQ(bytes.size(), 8u);
+        }
+    }
+}
+
 TEST_F(ExampleConversion, LayoutTwoConcatenatesTheLayoutZeroBlocks) {
     TempDir zero_dir;
     {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "avs_stl_input/ucdbin_fixture.h"
 #include "driver/filter_convert.h"
 #include "driver/state.h"
 #include "test_util.h"
@@ -19,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::UcdFileBytes;
+using test::UcdFileDef;
 
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 
@@ -95,6 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"FormatWithStarWidth", "format=%*d\n", " invalid format : %*d\n" + kFormatError},
         ParamCase{"FormatWithoutConversion", "format=step%%\n", " invalid format : step%%\n" + kFormatError},
         ParamCase{"FormatCutAfterPercent", "format=%0\n", " invalid format : %0\n" + kFormatError},
+        // More steps than a 32-bit count holds.
+        ParamCase{"StepRangeOfTwoToThe32", "start_step=-2147483648\nend_step=2147483647\n",
+                  " The laege and small relation is wrong.\n" + kFormatError},
+        ParamCase{"StepRangeOfTwoToThe31", "start_step=0\nend_step=2147483647\n",
+                  " The laege and small relation is wrong.\n" + kFormatError},
         // The tail of a long comment line is a setting of its own.
         ParamCase{"TailOfLongCommentLine", "end_step=1\n" + long_comment_then("start_step=9\n") + "\n",
                   " The laege and small relation is wrong.\n" + kFormatError},
@@ -234,6 +242,332 @@ TEST_F(MalformedInput, BinaryStlOfCountZeroConverts) {
     EXPECT_EQ(test::le_i32(svi, 0), 0);
     EXPECT_EQ(test::le_i32(svi, 4), 0);
     EXPECT_EQ(test::le_i32(svi, 8), 2);
+}
+
+
+// ---------------------------------------------------------------- UCD binary
+
+// Two tetrahedra sharing a face, a node scalar and an element scalar, both of
+// data type 1 unless the test asks for others.
+UcdFileDef two_tets(bool framed, int32_t node_dt = 1, int32_t elem_dt = 1) {
+    UcdFileDef s;
+    s.framed = framed;
+    s.coords = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    s.elem_types = {4, 4};
+    s.connections = {1, 2, 3, 4, 2, 3, 4, 5};
+    s.node.datatype = node_dt;
+    s.node.components = {{"p", "Pa", 1, 0, 0.0f}};
+    s.node.rows = {{1}, {2}, {3}, {4}, {5}};
+    s.node.listings = {{{1, 5}, {{1}, {5}}}};
+    s.elem.datatype = elem_dt;
+    s.elem.components = {{"d", "kg", 1, 0, 0.0f}};
+    s.elem.rows = {{10}, {20}};
+    s.elem.listings = {{{1, 2}, {{10}, {20}}}};
+    return s;
+}
+
+std::string ucd_settings(const std::string& in_dir, int end_step) {
+    return "in_dir=" + in_dir + "\nin_prefix=mesh_\nin_suffix=.inp\nstart_step=1\nend_step=" +
+           std::to_string(end_step) + "\n";
+}
+
+const std::string kGeomStage = " read_ucdbin_geom error.\n";
+const std::string kEof = " unexpected end of file : @\n";
+
+class MalformedUcd : public MalformedInput {
+protected:
+    std::string geometry_path() const { return in.file("mesh_00001.inp"); }
+
+    // Converts step 1 from the bytes and returns the exit status.
+    int run_geometry(const std::vector<unsigned char>& bytes) {
+        test::write_bytes(geometry_path(), bytes);
+        return run(ucd_settings(in.path(), 1));
+    }
+
+    void expect_geometry_failure(const std::vector<unsigned char>& bytes, const std::string& err,
+                                 const std::string& what) {
+        EXPECT_EQ(run_geometry(bytes), 0) << what;
+        EXPECT_EQ(logs.err(), replace_path(err, geometry_path())) << what;
+        expect_earlier_output_intact();
+        std::filesystem::remove(logs.err_path());
+    }
+};
+
+// A file cut at the start of any record, or right after a record's leading
+// marker, lacks data its counts promise.
+TEST_F(MalformedUcd, FileCutAtEverySectionBoundary) {
+    for (const bool framed : {false, true}) {
+        for (const auto& [node_dt, elem_dt] : {std::pair{1, 2}, std::pair{3, 4}}) {
+            const UcdFileBytes f = test::make_ucdbin(two_tets(framed, node_dt, elem_dt));
+            for (const auto& [field, at] : f.at) {
+                if (field == "end") continue;
+                const std::size_t record_start = at - (framed ? 4 : 0);
+                for (const std::size_t size : {record_start, at}) {
+                    const std::string what = field + (framed ? " framed" : "") + " cut at " + std::to_string(size);
+                    expect_geometry_failure(f.cut(size), kEof + kGeomStage, what);
+                }
+            }
+            expect_geometry_failure(f.cut(f.bytes.size() - 1), kEof + kGeomStage, "last byte missing");
+        }
+    }
+}
+
+struct CountCase {
+    const char* field;
+    int32_t node_dt, elem_dt;
+    int32_t value;
+    const char* err;  // before the stage line; "@" is the path
+};
+
+TEST_F(MalformedUcd, CountsOfMinusOneAndInt32Max) {
+    const std::vector<CountCase> cases = {
+        {"nnodes", 1, 1, -1, " invalid count -1 in @.\n"},
+        {"nnodes", 1, 1, kInt32Max, " unexpected end of file : @\n"},
+        {"nelements", 1, 1, -1, " invalid count -1 in @.\n"},
+        {"nelements", 1, 1, kInt32Max, " unexpected end of file : @\n"},
+        {"node.ncomp", 1, 1, -1, " invalid count -1 in @.\n"},
+        {"node.ncomp", 1, 1, kInt32Max, " unexpected end of file : @\n"},
+        {"elem.ncomp", 1, 1, -1, " invalid count -1 in @.\n"},
+        {"elem.ncomp", 1, 1, kInt32Max, " unexpected end of file : @\n"},
+        {"node.veclen0", 1, 1, -1, " invalid count -1 in @.\n"},
+        {"node.veclen0", 2, 1, kInt32Max, " unexpected end of file : @\n"},
+        {"elem.veclen0", 1, 1, -1, " invalid count -1 in @.\n"},
+        {"elem.veclen0", 1, 2, kInt32Max, " unexpected end of file : @\n"},
+        {"node.count0", 3, 1, -1, " invalid count -1 in @.\n"},
+        {"node.count0", 3, 1, kInt32Max, " unexpected end of file : @\n"},
+        {"elem.count0", 1, 4, -1, " invalid count -1 in @.\n"},
+        {"elem.count0", 1, 4, kInt32Max, " unexpected end of file : @\n"},
+    };
+    for (const bool framed : {false, true}) {
+        for (const CountCase& c : cases) {
+            UcdFileBytes f = test::make_ucdbin(two_tets(framed, c.node_dt, c.elem_dt));
+            f.set_i32(c.field, c.value);
+            expect_geometry_failure(f.bytes, std::string(c.err) + kGeomStage,
+                                    std::string(c.field) + " = " + std::to_string(c.value) +
+                                        (framed ? " framed" : ""));
+        }
+    }
+}
+
+// A listed component whose listing is empty carries no values, so its vector
+// length is not bounded by the file; the tables it would ask for must stay
+// in proportion to the file.
+TEST_F(MalformedUcd, ListedVectorLengthBeyondTheFile) {
+    UcdFileDef s = two_tets(false, 3, 1);
+    s.node.listings = {{}};
+    UcdFileBytes f = test::make_ucdbin(s);
+    f.set_i32("node.veclen0", 1 << 24);
+    expect_geometry_failure(f.bytes, " invalid count 16777216 in @.\n" + kGeomStage, "listed veclen");
+    // Without nodes and elements every vector length is empty of values.
+    UcdFileDef empty;
+    empty.node.datatype = 1;
+    empty.node.components = {{"p", "Pa", kInt32Max, 0, 0.0f}};
+    expect_geometry_failure(test::make_ucdbin(empty).bytes, " invalid count 2147483647 in @.\n" + kGeomStage,
+                            "veclen without nodes");
+}
+
+// Counts of 0 give meshes the program converts, except nodes that elements
+// still name.
+TEST_F(MalformedUcd, CountsOfZero) {
+    UcdFileDef no_nodes = two_tets(false);
+    no_nodes.coords.clear();
+    no_nodes.node.components.clear();
+    EXPECT_EQ(run_geometry(test::make_ucdbin(no_nodes).bytes), 0);
+    EXPECT_EQ(logs.err(), " node number 1 out of range in element 1.\n check_connections error.\n");
+    expect_earlier_output_intact();
+    std::filesystem::remove(logs.err_path());
+
+    UcdFileDef no_elements = two_tets(false);
+    no_elements.elem_types.clear();
+    no_elements.connections.clear();
+    no_elements.elem.components.clear();
+    UcdFileDef no_components = two_tets(false);
+    no_components.node.components.clear();
+    no_components.elem.components.clear();
+    UcdFileDef empty_vector = two_tets(false);
+    empty_vector.node.components[0].veclen = 0;
+    for (const UcdFileDef* s : {&no_elements, &no_components, &empty_vector}) {
+        EXPECT_EQ(run_geometry(test::make_ucdbin(*s).bytes), 0);
+        EXPECT_FALSE(test::file_exists(logs.err_path())) << logs.err();
+        const auto svi = test::read_bytes(out.file("m.svi"));
+        ASSERT_GE(svi.size(), 8u);
+        EXPECT_EQ(test::le_i32(svi, 0), static_cast<int32_t>(s->coords.size()));
+        EXPECT_EQ(test::le_i32(svi, 4), static_cast<int32_t>(s->elem_types.size()));
+    }
+}
+
+TEST_F(MalformedUcd, ElementTypeBytesOutsideTheTable) {
+    // (byte, element) pairs: the byte is signed, so 200 is reported as -56.
+    const std::vector<std::pair<unsigned char, std::size_t>> cases = {
+        {0, 0}, {1, 0}, {8, 0}, {12, 0}, {13, 0}, {15, 0}, {127, 0}, {200, 0}, {255, 0}, {8, 1}, {200, 1}};
+    for (const auto& [byte, element] : cases) {
+        UcdFileBytes f = test::make_ucdbin(two_tets(true));
+        f.bytes.at(f.offset("elem_types") + element) = byte;
+        const int shown = static_cast<int8_t>(byte);
+        expect_geometry_failure(f.bytes, " Unkown element type : " + std::to_string(shown) + "\n" + kGeomStage,
+                                "type byte " + std::to_string(byte) + " in element " + std::to_string(element));
+    }
+}
+
+TEST_F(MalformedUcd, DataTypesOutsideOneToFour) {
+    for (const auto& [field, value] : {std::pair{"node.datatype", 0}, std::pair{"node.datatype", 5},
+                                       std::pair{"elem.datatype", -1}, std::pair{"elem.datatype", 1 << 20}}) {
+        UcdFileBytes f = test::make_ucdbin(two_tets(false));
+        f.set_i32(field, value);
+        expect_geometry_failure(f.bytes, " Unknown data type : " + std::to_string(value) + "\n" + kGeomStage,
+                                std::string(field) + " = " + std::to_string(value));
+    }
+}
+
+TEST_F(MalformedUcd, ConnectivityNamingNoNode) {
+    UcdFileDef beyond = two_tets(false);
+    beyond.connections[6] = 6;
+    expect_geometry_failure(test::make_ucdbin(beyond).bytes,
+                            " node number 6 out of range in element 2.\n check_connections error.\n", "entry 6");
+    UcdFileDef zero = two_tets(false);
+    zero.connections[1] = 0;
+    expect_geometry_failure(test::make_ucdbin(zero).bytes,
+                            " node number 0 out of range in element 1.\n check_connections error.\n", "entry 0");
+    // With node ids that are not positions, an id that no node carries.
+    UcdFileDef ids = two_tets(false);
+    ids.node_ids = {10, 20, 30, 40, 50};
+    ids.connections = {10, 20, 30, 40, 20, 30, 40, 45};
+    expect_geometry_failure(test::make_ucdbin(ids).bytes, " node id 45 not found.\n connect_osrt error.\n", "id 45");
+}
+
+// Record markers are skipped, never compared: markers that lie about their
+// record's length change nothing.
+TEST(MalformedUcdMarkers, LyingMarkersAfterTheFirstChangeNothing) {
+    test::LogCapture logs;
+    test::TempDir honest_in, lying_in, honest_out, lying_out;
+    const UcdFileBytes f = test::make_ucdbin(two_tets(true, 2, 4));
+    std::vector<unsigned char> lying = f.bytes;
+    // Walk the records by their honest lengths; replace every marker but the first.
+    for (std::size_t pos = 0; pos < lying.size();) {
+        const auto len = static_cast<std::size_t>(test::le_i32(f.bytes, pos));
+        const std::size_t trailer = pos + 4 + len;
+        for (const std::size_t at : {pos, trailer}) {
+            if (at == 0) continue;
+            const int32_t lie = at % 3 == 0 ? -1 : (at % 3 == 1 ? kInt32Max : 0);
+            for (int k = 0; k < 4; ++k) lying[at + static_cast<std::size_t>(k)] = static_cast<unsigned char>(
+                                             static_cast<uint32_t>(lie) >> (8 * k));
+        }
+        pos = trailer + 4;
+    }
+    ASSERT_NE(lying, f.bytes);
+    test::write_bytes(honest_in.file("mesh_00001.inp"), f.bytes);
+    test::write_bytes(lying_in.file("mesh_00001.inp"), lying);
+    for (const auto& [in, out] : {std::pair{&honest_in, &honest_out}, std::pair{&lying_in, &lying_out}}) {
+        test::write_text(in->file("run.param"), ucd_settings(in->path(), 1) + "out_dir=" + out->path() +
+                                                    "\nout_prefix=m\nn_layer=1\n");
+        EXPECT_EQ(run_program(in->file("run.param")), 0);
+    }
+    EXPECT_FALSE(test::file_exists(logs.err_path())) << logs.err();
+    const std::vector<std::string> names = files_in(honest_out.path());
+    ASSERT_EQ(files_in(lying_out.path()), names);
+    EXPECT_GT(names.size(), 1u);
+    for (const std::string& name : names)
+        EXPECT_EQ(test::read_bytes(lying_out.file(name)), test::read_bytes(honest_out.file(name))) << name;
+}
+
+// A framed file whose first marker is not 7 is read as unframed. Here the
+// keyword record and its neighbours then read as zero counts up to the title's
+// trailing marker (70), taken for the node component count, and the next
+// marker (4) for their data type; 70 headers do not fit in the file.
+TEST_F(MalformedUcd, LyingFirstMarkerReadsAsUnframed) {
+    UcdFileBytes f = test::make_ucdbin(two_tets(true));
+    f.put_i32(0, 8);
+    ASSERT_LT(f.bytes.size(), 109u + 70u * 36u);
+    expect_geometry_failure(f.bytes, kEof + kGeomStage, "first marker 8");
+}
+
+// Step files that fail: the geometry, the index file's fixed part and the
+// earlier steps' output stay as a run that stopped after them left them.
+class MalformedUcdStep : public ::testing::Test {
+protected:
+    test::LogCapture logs;
+    test::TempDir in, out, reference;
+
+    void SetUp() override {
+        test::write_ucdbin(in.file("mesh_00001.inp"), two_tets(false));
+        // The reference: the same data set converted up to step 1 only.
+        test::write_text(in.file("ref.param"), ucd_settings(in.path(), 1) + "out_dir=" + reference.path() +
+                                                  "\nout_prefix=m\nn_layer=1\n");
+        EXPECT_EQ(run_program(in.file("ref.param")), 0);
+        ASSERT_FALSE(test::file_exists(logs.err_path())) << logs.err();
+    }
+
+    void expect_step_failure(const std::vector<unsigned char>& step2, const std::string& err, const std::string& what) {
+        for (const std::string& name : files_in(out.path())) fs::remove(out.file(name));
+        fs::remove(logs.err_path());
+        test::write_bytes(in.file("mesh_00002.inp"), step2);
+        test::write_text(in.file("run.param"), ucd_settings(in.path(), 2) + "out_dir=" + out.path() +
+                                                   "\nout_prefix=m\nn_layer=1\n");
+        EXPECT_EQ(run_program(in.file("run.param")), 0) << what;
+        EXPECT_EQ(logs.err(), replace_path(err, in.file("mesh_00002.inp"))) << what;
+        // Every file of the step-1 run is there with the same bytes; the index
+        // file has its fixed part and sub-volume table, without ranges.
+        const std::vector<std::string> names = files_in(reference.path());
+        ASSERT_EQ(files_in(out.path()), names) << what;
+        for (const std::string& name : names) {
+            if (name == "m.svi") continue;
+            EXPECT_EQ(test::read_bytes(out.file(name)), test::read_bytes(reference.file(name))) << what << " " << name;
+        }
+        EXPECT_EQ(fs::file_size(out.file("m.svi")), 60u + 32u * 8u) << what;
+    }
+};
+
+const std::string kDataStage = " read_ucdbin_data error.\n";
+const std::string kMismatch = " step file @ does not match the geometry file.\n";
+
+TEST_F(MalformedUcdStep, StepFilesOfAnotherMesh) {
+    // A mesh of three nodes and one triangle, complete and variables only,
+    // framed (read as complete) and unframed.
+    UcdFileDef other;
+    other.coords = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    other.elem_types = {2};
+    other.connections = {1, 2, 3};
+    other.node.components = {{"p", "Pa", 1, 0, 0.0f}};
+    other.elem.components = {{"d", "kg", 1, 0, 0.0f}};
+    for (const bool framed : {false, true}) {
+        for (const bool geometry : {false, true}) {
+            other.framed = framed;
+            other.geometry = geometry;
+            expect_step_failure(test::make_ucdbin(other).bytes, kMismatch + kDataStage,
+                                std::string("other mesh") + (framed ? " framed" : "") + (geometry ? " complete" : ""));
+        }
+    }
+    // The same mesh with another component structure.
+    UcdFileDef more = two_tets(false);
+    more.geometry = false;
+    more.node.components.push_back({"q", "m", 2, 0, 0.0f});
+    expect_step_failure(test::make_ucdbin(more).bytes, kMismatch + kDataStage, "extra node component");
+    UcdFileDef longer = two_tets(false);
+    longer.geometry = false;
+    longer.elem.components[0].veclen = 3;
+    expect_step_failure(test::make_ucdbin(longer).bytes, kMismatch + kDataStage, "element vector length");
+}
+
+TEST_F(MalformedUcdStep, TruncatedStepFilesAndBadIds) {
+    UcdFileDef vars = two_tets(false, 3, 4);
+    vars.geometry = false;
+    const UcdFileBytes f = test::make_ucdbin(vars);
+    for (const auto& [field, at] : f.at) {
+        if (field == "end") continue;
+        expect_step_failure(f.cut(at), kEof + kDataStage, "step cut at " + field);
+    }
+    UcdFileBytes bad_node = f;
+    bad_node.put_i32(bad_node.offset("node.count0") + 4, 6);
+    expect_step_failure(bad_node.bytes, " invalid node id 6 in @.\n" + kDataStage, "node id 6");
+    UcdFileBytes bad_elem = f;
+    bad_elem.set_i32("elem.ids0", -7);
+    expect_step_failure(bad_elem.bytes, " invalid element id -7 in @.\n" + kDataStage, "element id -7");
+    UcdFileBytes bad_count = f;
+    bad_count.set_i32("elem.count0", -1);
+    expect_step_failure(bad_count.bytes, " invalid count -1 in @.\n" + kDataStage, "listing count -1");
+    UcdFileBytes bad_type = f;
+    bad_type.set_i32("node.datatype", 9);
+    expect_step_failure(bad_type.bytes, " Unknown data type : 9\n" + kDataStage, "data type 9");
 }
 
 }  // namespace

@@ -1,0 +1,10 @@
+// Fuzz target of the ASCII STL reader: the input is the STL file.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_stl_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    ruvo::fuzz::run_stl(data, size, [](ruvo::State& st) { return ruvo::stl_ascii_read_geom(st); });
+    return 0;
+}

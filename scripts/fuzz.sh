@@ -1,0 +1,63 @@
+#!/bin/sh
+# Builds the libFuzzer targets of the input readers (fuzz/) with clang in
+# build-fuzz/ and runs each for a fixed number of executions, starting from
+# the seed corpus in fuzz/corpus/<target>/. Any crash, sanitizer report,
+# timeout (-timeout=10 s per input) or memory blow-up (-rss_limit_mb=2048)
+# fails the run; the input that caused it is kept in build-fuzz/findings/.
+#
+#   scripts/fuzz.sh            20,000 executions per target (CI)
+#   scripts/fuzz.sh 1000000    a longer developer run
+#
+# RUVO_FUZZ_SEED sets the random seed (default 1, so that CI runs repeat;
+# 0 lets libFuzzer choose one).
+set -e
+cd "$(dirname "$0")/.."
+runs="${1:-20000}"
+seed="${RUVO_FUZZ_SEED:-1}"
+case "$runs" in
+    '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [EXECUTIONS]" >&2; exit 2 ;;
+esac
+
+pkgs="clang libclang-rt-dev cmake make"
+missing=""
+for p in $pkgs; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y $missing
+fi
+
+jobs="$(nproc 2>/dev/null || echo 2)"
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DRUVO_BUILD_TESTS=OFF -DRUVO_BUILD_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_all
+
+targets="param ucdbin_geom ucdbin_data stl_ascii stl_bin"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p build-fuzz/findings build-fuzz/logs
+passed=0
+failed=0
+for t in $targets; do
+    # New inputs go to a scratch corpus; the committed seeds stay as they are.
+    mkdir -p "$work/$t"
+    dict=""
+    [ -f "fuzz/$t.dict" ] && dict="-dict=fuzz/$t.dict"
+    log="build-fuzz/logs/$t.log"
+    start=$(date +%s)
+    if build-fuzz/fuzz/fuzz_$t -runs="$runs" -seed="$seed" -rss_limit_mb=2048 -timeout=10 \
+        -artifact_prefix="build-fuzz/findings/$t-" -print_final_stats=1 $dict \
+        "$work/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
+        execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+        echo "fuzz_$t: ${execs:-$runs} executions in $(( $(date +%s) - start )) s, no finding"
+        passed=$((passed + 1))
+    else
+        echo "fuzz_$t: FINDING (log $log, input in build-fuzz/findings/)"
+        grep -E 'ERROR|SUMMARY|invariant violated|runtime error' "$log" | head -n 20 || true
+        failed=$((failed + 1))
+    fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
