@@ -17,6 +17,7 @@
 
 #include "driver/endian.h"
 #include "driver/file_io.h"
+#include "avs_stl_input/census.h"
 #include "driver/log.h"
 #include "driver/state.h"
 
@@ -182,22 +183,6 @@ bool another_solid_follows(File& fp, LineReader& rd, bool& read_error) {
         if (code == kComment) continue;
         return code == kSolid;
     }
-}
-
-void log_census(State& st) {
-    static constexpr struct {
-        const char* label;
-        int code;
-    } kCensus[] = {
-        {"|||| Trai    (type 2)  : %10d\n", 2},  {"|||| Quad    (type 3)  : %10d\n", 3},
-        {"|||| Tetra   (type 4)  : %10d\n", 4},  {"|||| Pyramid (type 5)  : %10d\n", 5},
-        {"|||| Prism   (type 6)  : %10d\n", 6},  {"|||| Hexa    (type 7)  : %10d\n", 7},
-        {"|||| Trai2   (type 9)  : %10d\n", 9},  {"|||| Quad2   (type10)  : %10d\n", 10},
-        {"|||| Tetra2  (type11)  : %10d\n", 11}, {"|||| Pyramid2(type12)  : %10d\n", 12},
-        {"|||| Prism2  (type13)  : %10d\n", 13}, {"|||| Hexa2   (type14)  : %10d\n", 14},
-    };
-    for (const auto& c : kCensus)
-        log_message(st, 1, c.label, st.m_elemtype_count[static_cast<std::size_t>(c.code)]);
 }
 
 }  // namespace
@@ -422,7 +407,7 @@ int setup_stl_geom(State& st) {
     log_message(st, 1, "|||| min -> %8.2f, %8.2f, %8.2f\n", st.m_min[0], st.m_min[1], st.m_min[2]);
     log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
     log_message(st, 1, "|||| m_connectsize     : %10d\n", st.m_connectsize);
-    log_census(st);
+    log_element_census(st);
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "avs_stl_input/ucd_inp.h"
 #include "avs_stl_input/ucdbin_reader.h"
 #include "driver/file_io.h"
+#include "driver/alloc.h"
 #include "driver/log.h"
 #include "driver/state.h"
 
@@ -24,18 +25,6 @@ namespace {
 
 // Starting values of the range of a kind whose values may be null.
 constexpr float kRangeStart = 3.4028235e38f;
-
-template <typename T>
-bool obtain(State& st, std::vector<T>& v, std::size_t n, const char* what) {
-    try {
-        v.assign(n, T{});
-        return true;
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
-    log_message(st, 0, "can not allocate memory(%s).\n", what);
-    return false;
-}
 
 // Positions of elements by id: the first element carrying the id.
 class ElementIndex {

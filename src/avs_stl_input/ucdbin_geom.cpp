@@ -12,6 +12,8 @@
 #include "avs_stl_input/ucd_inp.h"
 #include "avs_stl_input/ucdbin_reader.h"
 #include "driver/file_io.h"
+#include "driver/alloc.h"
+#include "avs_stl_input/census.h"
 #include "driver/log.h"
 #include "driver/state.h"
 
@@ -24,18 +26,6 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 // Element type codes a UCD binary mesh may carry.
 bool supported_element_type(int code) {
     return code >= 2 && code <= 14 && code != 8 && code != 12 && code != 13;
-}
-
-template <typename T>
-bool obtain(State& st, std::vector<T>& v, std::size_t n, const char* what) {
-    try {
-        v.assign(n, T{});
-        return true;
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
-    log_message(st, 0, "can not allocate memory(%s).\n", what);
-    return false;
 }
 
 int invalid_count(State& st, int32_t value, const std::string& path) {
@@ -247,19 +237,7 @@ int read_geom(State& st, File& file, const std::string& path) {
     st.m_connectsize = static_cast<int32_t>(connectsize);
     log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
     log_message(st, 1, "|||| m_connectsize     : %10d\n", st.m_connectsize);
-    static constexpr struct {
-        const char* format;
-        int code;
-    } kCensus[] = {
-        {"|||| Trai    (type 2)  : %10d\n", 2},  {"|||| Quad    (type 3)  : %10d\n", 3},
-        {"|||| Tetra   (type 4)  : %10d\n", 4},  {"|||| Pyramid (type 5)  : %10d\n", 5},
-        {"|||| Prism   (type 6)  : %10d\n", 6},  {"|||| Hexa    (type 7)  : %10d\n", 7},
-        {"|||| Trai2   (type 9)  : %10d\n", 9},  {"|||| Quad2   (type10)  : %10d\n", 10},
-        {"|||| Tetra2  (type11)  : %10d\n", 11}, {"|||| Pyramid2(type12)  : %10d\n", 12},
-        {"|||| Prism2  (type13)  : %10d\n", 13}, {"|||| Hexa2   (type14)  : %10d\n", 14},
-    };
-    for (const auto& line : kCensus)
-        log_message(st, 1, line.format, st.m_elemtype_count[static_cast<std::size_t>(line.code)]);
+    log_element_census(st);
 
     // Connectivity.
     if (!rd.need(rd.record_bytes(4 * connectsize)) ||
