@@ -25,6 +25,8 @@ void run_stl(const uint8_t* data, std::size_t size, Reader read) {
     State st;
     st.Fparam.in_dir = scratch.dir();
     st.Fparam.geom_file = "in.stl";
+    // Short runs for odd sizes, so that binary reads spanning several runs are covered.
+    if (size % 2 == 1) st.Fparam.blocksize = 1 + static_cast<int32_t>(size / 2 % 40);
     int rc;
     try {
         rc = read(st);

@@ -124,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     scratch.reset_logs();
     const int step = 2;
     scratch.write("step_00002.inp", data, size);
+    // Short runs for odd sizes, so that reads spanning several runs are covered.
+    if (size % 2 == 1) st.Fparam.blocksize = 1 + static_cast<int32_t>(size / 2 % 4);
 
     const std::size_t before = fuzz::mesh_bytes(st);
     const std::vector<int32_t> veclen = st.m_veclen;

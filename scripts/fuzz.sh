@@ -9,7 +9,8 @@
 #   scripts/fuzz.sh 1000000    a longer developer run
 #
 # RUVO_FUZZ_SEED sets the random seed (default 1, so that CI runs repeat;
-# 0 lets libFuzzer choose one).
+# 0 lets libFuzzer choose one); JOBS the build's parallel jobs (default: all
+# cores).
 set -e
 cd "$(dirname "$0")/.."
 runs="${1:-20000}"
@@ -29,7 +30,7 @@ if [ -n "$missing" ]; then
     apt-get install -y $missing
 fi
 
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DRUVO_BUILD_TESTS=OFF -DRUVO_BUILD_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_all

@@ -264,7 +264,8 @@ int read_geom(State& st, File& file, const std::string& path) {
     if (st.m_nnodecomponents < 0) return invalid_count(st, st.m_nnodecomponents, path);
     if (st.m_nnodecomponents >= 1) {
         if (!read_section(st, rd, st.m_nnodecomponents, st.m_nnodes, false, node_sec, node_kind_bytes, table_bytes,
-                          table_budget)) return 255;
+                          table_budget))
+            return 255;
         st.m_nnodekinds = static_cast<int32_t>(node_sec.kinds);
         log_message(st, 1, "|||| m_nnodekinds      : %10d\n", st.m_nnodekinds);
     }
@@ -273,7 +274,8 @@ int read_geom(State& st, File& file, const std::string& path) {
     if (st.m_nelemcomponents < 0) return invalid_count(st, st.m_nelemcomponents, path);
     if (st.m_nelemcomponents > 0) {
         if (!read_section(st, rd, st.m_nelemcomponents, st.m_nelements, true, elem_sec, elem_kind_bytes, table_bytes,
-                          table_budget)) return 255;
+                          table_budget))
+            return 255;
     }
     if (node_sec.kinds + elem_sec.kinds > kInt32Max) return invalid_count(st, elem_sec.comps.back().veclen, path);
     st.m_nelemkinds = static_cast<int32_t>(elem_sec.kinds);

@@ -6,10 +6,17 @@ namespace ruvo {
 
 bool File::open(const std::string& path, const char* mode) {
     close();
-    struct stat sb {};
-    if (::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) return false;
+    // Writing modes fail on a directory by themselves; reading modes succeed,
+    // so the opened file is checked (fstat, no second path lookup).
     fp_ = std::fopen(path.c_str(), mode);
-    return fp_ != nullptr;
+    if (fp_ == nullptr) return false;
+    struct stat sb {};
+    if (::fstat(::fileno(fp_), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+        std::fclose(fp_);
+        fp_ = nullptr;
+        return false;
+    }
+    return true;
 }
 
 bool File::close() {

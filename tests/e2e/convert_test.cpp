@@ -216,8 +216,9 @@ TEST_F(ExampleConversion, LayoutOneDealsSubVolumesToTheFiles) {
             ASSERT_GE(bytes.size(), 8u);
             EXPECT_EQ(le_i32(bytes, 0), c.ranges[static_cast<std::size_t>(f)].first) << c.out_num << " file " << f;
             EXPECT_EQ(le_i32(bytes, 4), c.ranges[static_cast<std::size_t>(f)].second) << c.out_num << " file " << f;
-            if (c.ranges[static_cast<std::size_t>(f)].first > c.ranges[static_cast<std::size_t>(f)].second)
+            if (c.ranges[static_cast<std::size_t>(f)].first > c.ranges[static_cast<std::size_t>(f)].second) {
                 EXPECT_EQ(bytes.size(), 8u);
+            }
         }
     }
 }

@@ -86,36 +86,36 @@ TEST_P(MalformedParam, StopsWithStatusMinusOne) {
 // of 89; the second is a line of its own even when the first is a comment.
 std::string long_comment_then(const std::string& tail) { return "#" + std::string(510, 'c') + tail; }
 
-const std::string kFormatError = " read_filter_param error.\n";
+const std::string kParamStage = " read_filter_param error.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedParam,
     ::testing::Values(
-        ParamCase{"FormatWithText", "format=%s\n", " invalid format : %s\n" + kFormatError},
-        ParamCase{"FormatWithCount", "format=%n\n", " invalid format : %n\n" + kFormatError},
-        ParamCase{"FormatWithTwoConversions", "format=%d%05d\n", " invalid format : %d%05d\n" + kFormatError},
-        ParamCase{"FormatWithLengthModifier", "format=%ld\n", " invalid format : %ld\n" + kFormatError},
-        ParamCase{"FormatWithStarWidth", "format=%*d\n", " invalid format : %*d\n" + kFormatError},
-        ParamCase{"FormatWithoutConversion", "format=step%%\n", " invalid format : step%%\n" + kFormatError},
-        ParamCase{"FormatCutAfterPercent", "format=%0\n", " invalid format : %0\n" + kFormatError},
+        ParamCase{"FormatWithText", "format=%s\n", " invalid format : %s\n" + kParamStage},
+        ParamCase{"FormatWithCount", "format=%n\n", " invalid format : %n\n" + kParamStage},
+        ParamCase{"FormatWithTwoConversions", "format=%d%05d\n", " invalid format : %d%05d\n" + kParamStage},
+        ParamCase{"FormatWithLengthModifier", "format=%ld\n", " invalid format : %ld\n" + kParamStage},
+        ParamCase{"FormatWithStarWidth", "format=%*d\n", " invalid format : %*d\n" + kParamStage},
+        ParamCase{"FormatWithoutConversion", "format=step%%\n", " invalid format : step%%\n" + kParamStage},
+        ParamCase{"FormatCutAfterPercent", "format=%0\n", " invalid format : %0\n" + kParamStage},
         // More steps than a 32-bit count holds.
         ParamCase{"StepRangeOfTwoToThe32", "start_step=-2147483648\nend_step=2147483647\n",
-                  " The laege and small relation is wrong.\n" + kFormatError},
+                  " The laege and small relation is wrong.\n" + kParamStage},
         ParamCase{"StepRangeOfTwoToThe31", "start_step=0\nend_step=2147483647\n",
-                  " The laege and small relation is wrong.\n" + kFormatError},
+                  " The laege and small relation is wrong.\n" + kParamStage},
         // The tail of a long comment line is a setting of its own.
         ParamCase{"TailOfLongCommentLine", "end_step=1\n" + long_comment_then("start_step=9\n") + "\n",
-                  " The laege and small relation is wrong.\n" + kFormatError},
+                  " The laege and small relation is wrong.\n" + kParamStage},
         // A format value cut at the end of the first piece keeps its text up
         // to there; the rest of the line is ignored.
         ParamCase{"LongFormatLine", "format=" + std::string(504, 'f') + "%d\n",
-                  " invalid format : " + std::string(504, 'f') + "\n" + kFormatError}),
+                  " invalid format : " + std::string(504, 'f') + "\n" + kParamStage}),
     [](const ::testing::TestParamInfo<ParamCase>& info) { return std::string(info.param.name); });
 
 // The step range is checked before the format, and both after the echo.
 TEST_F(MalformedInput, StepRangeIsReportedBeforeTheFormat) {
     EXPECT_EQ(run("start_step=3\nend_step=2\nformat=%s\n"), -1);
-    EXPECT_EQ(logs.err(), " The laege and small relation is wrong.\n" + kFormatError);
+    EXPECT_EQ(logs.err(), " The laege and small relation is wrong.\n" + kParamStage);
     EXPECT_NE(logs.log().find(" param->blocksize        : 1024000\n"), std::string::npos);
     expect_earlier_output_intact();
 }
@@ -358,12 +358,18 @@ TEST_F(MalformedUcd, ListedVectorLengthBeyondTheFile) {
     UcdFileBytes f = test::make_ucdbin(s);
     f.set_i32("node.veclen0", 1 << 24);
     expect_geometry_failure(f.bytes, " invalid count 16777216 in @.\n" + kGeomStage, "listed veclen");
-    // Without nodes and elements every vector length is empty of values.
-    UcdFileDef empty;
-    empty.node.datatype = 1;
-    empty.node.components = {{"p", "Pa", kInt32Max, 0, 0.0f}};
-    expect_geometry_failure(test::make_ucdbin(empty).bytes, " invalid count 2147483647 in @.\n" + kGeomStage,
-                            "veclen without nodes");
+    // Without nodes and elements no vector length is backed by values. Found
+    // by fuzzing: a 600-byte file of this shape had the null settings of
+    // 10^9 kinds allocated (8.5 GB).
+    for (const int32_t dt : {1, 2}) {
+        UcdFileDef empty;
+        empty.node.datatype = dt;
+        empty.node.components = {{"p", "Pa", 1, 0, 0.0f}, {"q", "Pa", 1, 0, 0.0f}};
+        UcdFileBytes g = test::make_ucdbin(empty);
+        g.set_i32("node.veclen1", 1065353216);
+        expect_geometry_failure(g.bytes, " invalid count 1065353216 in @.\n" + kGeomStage,
+                                "veclen without nodes, data type " + std::to_string(dt));
+    }
 }
 
 // Counts of 0 give meshes the program converts, except nodes that elements
