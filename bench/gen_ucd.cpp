@@ -4,7 +4,10 @@
 // "velocity" and optionally an element scalar "density". The first step is a
 // complete file, later steps hold only the variables.
 //
-//   gen_ucd OUT_DIR PREFIX N [--tet] [--steps S] [--framed] [--elem]
+//   gen_ucd OUT_DIR PREFIX N [--tet | --mixed] [--steps S] [--framed] [--elem]
+//
+// --mixed makes a mesh of two element types: cells whose i + j + k is even
+// are hexahedra, the others six tetrahedra each.
 //
 // Files are OUT_DIR/PREFIX%05d.inp for steps 1..S, plus OUT_DIR/PREFIX.param,
 // a parameter file converting them into OUT_DIR/out.
@@ -84,10 +87,22 @@ private:
 struct Mesh {
     int n = 0;
     bool tet = false;
+    bool mixed = false;
     int64_t nodes() const { return int64_t(n + 1) * (n + 1) * (n + 1); }
     int64_t cells() const { return int64_t(n) * n * n; }
-    int64_t elements() const { return tet ? 6 * cells() : cells(); }
-    int nodes_per_element() const { return tet ? 4 : 8; }
+    // Cells split into tetrahedra.
+    bool tet_cell(int i, int j, int k) const { return tet || (mixed && (i + j + k) % 2 == 1); }
+    int64_t tet_cells() const {
+        if (tet) return cells();
+        if (!mixed) return 0;
+        int64_t c = 0;
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) c += tet_cell(i, j, k) ? 1 : 0;
+        return c;
+    }
+    int64_t elements() const { return cells() + 5 * tet_cells(); }
+    int64_t connect_size() const { return 8 * (cells() - tet_cells()) + 24 * tet_cells(); }
     int64_t node_index(int i, int j, int k) const { return i + int64_t(n + 1) * (j + int64_t(n + 1) * k); }
 };
 
@@ -140,9 +155,16 @@ void write_geometry(Writer& w, const Mesh& m, bool framed) {
     for (int64_t e = 0; e < ne; ++e) w.raw_i32(1 + static_cast<int32_t>(e % 3));
     w.end(4 * ne);
     w.begin(ne);
-    for (int64_t e = 0; e < ne; ++e) w.put(m.tet ? 4 : 7);
+    for (int k = 0; k < m.n; ++k)
+        for (int j = 0; j < m.n; ++j)
+            for (int i = 0; i < m.n; ++i) {
+                if (m.tet_cell(i, j, k))
+                    for (int t = 0; t < 6; ++t) w.put(4);
+                else
+                    w.put(7);
+            }
     w.end(ne);
-    const int64_t conn = ne * m.nodes_per_element();
+    const int64_t conn = m.connect_size();
     w.begin(4 * conn);
     for (int k = 0; k < m.n; ++k)
         for (int j = 0; j < m.n; ++j)
@@ -151,7 +173,7 @@ void write_geometry(Writer& w, const Mesh& m, bool framed) {
                                       m.node_index(i + 1, j + 1, k), m.node_index(i, j + 1, k),
                                       m.node_index(i, j, k + 1),     m.node_index(i + 1, j, k + 1),
                                       m.node_index(i + 1, j + 1, k + 1), m.node_index(i, j + 1, k + 1)};
-                if (!m.tet) {
+                if (!m.tet_cell(i, j, k)) {
                     for (int64_t v : c) w.raw_i32(static_cast<int32_t>(v + 1));
                 } else {
                     // Six tetrahedra around the diagonal 0-6.
@@ -209,7 +231,7 @@ void write_variables(Writer& w, const Mesh& m, int step, bool elem) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s OUT_DIR PREFIX N [--tet] [--steps S] [--framed] [--elem]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT_DIR PREFIX N [--tet | --mixed] [--steps S] [--framed] [--elem]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1], prefix = argv[2];
@@ -221,6 +243,8 @@ int main(int argc, char** argv) {
         const std::string opt = argv[a];
         if (opt == "--tet")
             m.tet = true;
+        else if (opt == "--mixed")
+            m.mixed = true;
         else if (opt == "--framed")
             framed = true;
         else if (opt == "--elem")
@@ -250,7 +274,7 @@ int main(int argc, char** argv) {
     std::fprintf(fp,
                  "# UCD binary %s mesh, %d^3 cells, %d steps\nin_dir=%s\nin_prefix=%s\nin_suffix=.inp\nout_dir=%s/out\n"
                  "out_prefix=%s\nstart_step=1\nend_step=%d\nn_layer=2\nfile_type=0\n",
-                 m.tet ? "tetrahedral" : "hexahedral", m.n, steps, dir.c_str(), prefix.c_str(), dir.c_str(),
+                 m.tet ? "tetrahedral" : m.mixed ? "mixed hexahedral and tetrahedral" : "hexahedral", m.n, steps, dir.c_str(), prefix.c_str(), dir.c_str(),
                  prefix.c_str(), steps);
     std::fclose(fp);
     return 0;

@@ -184,10 +184,7 @@ int read_geom(State& st, File& file, const std::string& path) {
     const auto nelements = static_cast<std::size_t>(nelem);
     auto read_ints = [&](std::vector<int32_t>& dest, const char* what) {
         if (!rd.need(rd.record_bytes(4 * int64_t{nelem})) || !obtain(st, dest, nelements, what)) return false;
-        return rd.record_items(nelem, [&](const unsigned char* p, int64_t first_item, int64_t count) {
-            for (int64_t k = 0; k < count; ++k) dest[static_cast<std::size_t>(first_item + k)] = rd.i32(p + 4 * k);
-            return true;
-        });
+        return rd.record_i32_items(dest.data(), nelem);
     };
     if (!read_ints(st.m_elementids, "elementids")) return 255;
     log_message(st, 1, "|||| element id read         \n");
@@ -243,12 +240,7 @@ int read_geom(State& st, File& file, const std::string& path) {
     if (!rd.need(rd.record_bytes(4 * connectsize)) ||
         !obtain(st, st.m_connections, static_cast<std::size_t>(connectsize), "connections"))
         return 255;
-    int32_t* conn = st.m_connections.data();
-    if (!rd.record_items(connectsize, [&](const unsigned char* p, int64_t first_item, int64_t count) {
-            for (int64_t k = 0; k < count; ++k) conn[first_item + k] = rd.i32(p + 4 * k);
-            return true;
-        }))
-        return 255;
+    if (!rd.record_i32_items(st.m_connections.data(), connectsize)) return 255;
 
     // Variable sections: headers kept, values skipped. A node kind takes a
     // column of the node values and its null settings; an element kind also

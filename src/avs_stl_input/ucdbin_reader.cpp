@@ -82,6 +82,18 @@ bool UcdBinReader::fill(std::size_t n) {
     return read_raw(buf_.data(), n);
 }
 
+bool UcdBinReader::record_i32_items(int32_t* dest, int64_t n) {
+    if (!need(record_bytes(mul_sat(n, 4))) || !marker()) return false;
+    const int64_t run = chunk_bytes_ / 4;
+    for (int64_t first = 0; first < n; first += run) {
+        const int64_t count = n - first < run ? n - first : run;
+        if (!read_raw(dest + first, static_cast<std::size_t>(count) * 4)) return false;
+        if (big_endian_)
+            for (int64_t k = 0; k < count; ++k) dest[first + k] = swap_endian_int(dest[first + k]);
+    }
+    return marker();
+}
+
 bool UcdBinReader::record(void* buf, std::size_t n) {
     return need(record_bytes(static_cast<int64_t>(n))) && marker() && read_raw(buf, n) && marker();
 }

@@ -83,6 +83,10 @@ public:
     template <class Sink>
     bool record_items(int64_t n, Sink&& sink);
 
+    // One record of n 4-byte integers read straight into dest (which holds
+    // n entries), in runs of at most the block size; the same checks as
+    // record_items.
+    bool record_i32_items(int32_t* dest, int64_t n);
     // n records of `payload` bytes each, several per read call;
     // sink(const unsigned char* payload, int64_t index) gets each record's
     // payload and returns false to stop.

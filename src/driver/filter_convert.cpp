@@ -11,6 +11,7 @@
 #include "avs_stl_input/ucdbin_geom.h"
 #include "driver/endian.h"
 #include "driver/file_io.h"
+#include "driver/alloc.h"
 #include "driver/log.h"
 #include "driver/param.h"
 #include "driver/state.h"
@@ -39,10 +40,12 @@ struct Run {
 };
 
 // Sizes an array, reporting "can not allocate memory(<what>).\n" when that fails.
+// Sizes a buffer that is overwritten after this call: existing entries are not
+// reset. Reports "can not allocate memory(<what>).\n" when that fails.
 template <typename T>
-bool obtain(State& st, std::vector<T>& v, std::size_t n, const char* what, const T& fill = T()) {
+bool size_buffer(State& st, std::vector<T>& v, std::size_t n, const char* what) {
     try {
-        v.assign(n, fill);
+        v.resize(n);
         return true;
     } catch (const std::bad_alloc&) {
         log_message(st, 0, "can not allocate memory(%s).\n", what);
@@ -199,8 +202,9 @@ int geometry_phase(State& st, Run& run) {
         !obtain(st, st.m_subvolume_trans, nnodes, "m_subvolume_trans"))
         return 255;
     st.prov_len_e = elem_total;
-    if (fp.mult_element_type == 0 &&
-        !obtain(st, st.m_subvolume_elems, static_cast<std::size_t>(elem_total), "m_subvolume_elems"))
+    // Mixed-type meshes keep the element lists too: the geometry output then
+    // visits each sub-volume's own elements instead of all elements.
+    if (!obtain(st, st.m_subvolume_elems, static_cast<std::size_t>(elem_total), "m_subvolume_elems"))
         return 255;
     if (!obtain(st, st.m_nodes_trans, nnodes, "m_nodes_trans & m_nodeflag") ||
         !obtain(st, st.m_nodeflag, nnodes, "m_nodes_trans & m_nodeflag"))
@@ -257,9 +261,11 @@ int write_geom_blocks(State& st, int32_t v, int64_t node_offset, int64_t elem_of
     if (set_node_in_subvolume(st, nodes, node_offset) != 0) return stage_failed(st, "set_node_in_subvolume error.\n");
     if (nodes <= 0) return 0;
     const int32_t leaf = st.m_octree_size - st.m_nvolumes + v;
-    if (!obtain(st, st.m_subvolume_coords, 3 * static_cast<std::size_t>(nodes), "m_subvolume_connect") ||
-        !obtain(st, st.m_subvolume_connect, static_cast<std::size_t>(st.m_conns_per_subvolume[vi]),
-                "m_subvolume_connect"))
+    // The two buffers keep their memory from one sub-volume to the next (they
+    // are released after the last one); set_geom overwrites every entry.
+    if (!size_buffer(st, st.m_subvolume_coords, 3 * static_cast<std::size_t>(nodes), "m_subvolume_connect") ||
+        !size_buffer(st, st.m_subvolume_connect, static_cast<std::size_t>(st.m_conns_per_subvolume[vi]),
+                     "m_subvolume_connect"))
         return 255;
     if (set_geom(st, leaf, nodes, st.m_elems_per_subvolume[vi], node_offset, elem_offset) != 0)
         return stage_failed(st, "set_geom error.\n");
@@ -272,8 +278,6 @@ int write_geom_blocks(State& st, int32_t v, int64_t node_offset, int64_t elem_of
     else
         ok = coord_file.write(st.m_subvolume_coords.data(), coord_bytes) &&
              conn_file.write(st.m_subvolume_connect.data(), conn_bytes);
-    std::vector<float>().swap(st.m_subvolume_coords);
-    std::vector<int32_t>().swap(st.m_subvolume_connect);
     if (!ok) {
         log_message(st, 0, "can not write %s.\n", st.m_filename.c_str());
         return 255;
@@ -359,6 +363,8 @@ int geometry_output(State& st) {
         log_message(st, 1, "|||| output (file_type=1) end.\n");
     }
 
+    std::vector<float>().swap(st.m_subvolume_coords);
+    std::vector<int32_t>().swap(st.m_subvolume_connect);
     std::vector<int32_t>().swap(st.m_nodes_trans);
     std::vector<int32_t>().swap(st.m_subvolume_trans);
     std::vector<int32_t>().swap(st.m_subvolume_elems);
@@ -421,15 +427,18 @@ int write_step(State& st, int32_t step) {
     const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
     if (fp.file_type == 0) {
         int64_t node_offset = 0;
+        std::string records;
         for (int32_t v = 0; v < st.m_nvolumes; ++v) {
             const auto vi = static_cast<std::size_t>(v);
             const int32_t nodes = st.m_nodes_per_subvolume[vi];
             const int32_t elems = st.m_elems_per_subvolume[vi];
-            log_message(st, 1, " ||| volm_loop    : %d\n", v);
-            log_message(st, 1, " ||| subvolume_id : %d\n", first_leaf + v);
-            log_message(st, 1, " |||  subvolume_elems : %d\n", elems);
-            log_message(st, 1, " |||  subvolume_nodes : %d\n", nodes);
-            log_message(st, 1, " |||  subvolume_conns : %d\n", st.m_conns_per_subvolume[vi]);
+            // The five records of a sub-volume in one write.
+            log_append(records, " ||| volm_loop    : %d\n", v);
+            log_append(records, " ||| subvolume_id : %d\n", first_leaf + v);
+            log_append(records, " |||  subvolume_elems : %d\n", elems);
+            log_append(records, " |||  subvolume_nodes : %d\n", nodes);
+            log_append(records, " |||  subvolume_conns : %d\n", st.m_conns_per_subvolume[vi]);
+            log_flush(st, 1, records);
             if (write_kvsml_xmls(st, step, v + 1, st.m_nvolumes, elems, nodes) != 0)
                 return stage_failed(st, "write_kvsml_xmls error.\n");
             if (write_kvsml_value(st, step, v + 1, st.m_nvolumes, nodes, node_offset) != 0)
@@ -445,27 +454,25 @@ int write_step(State& st, int32_t step) {
         for (int32_t v = 0; v < st.m_nvolumes; ++v) {
             const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
             const std::size_t n = static_cast<std::size_t>(nodes) * static_cast<std::size_t>(st.m_nkinds);
-            if (!obtain(st, st.m_subvolume_values, n, "m_subvolume_values")) return 255;
+            // The buffer keeps its memory across the sub-volumes of the step.
+            if (!size_buffer(st, st.m_subvolume_values, n, "m_subvolume_values")) return 255;
             if (set_value(st, nodes, node_offset) != 0) return stage_failed(st, "set_value error.\n");
             const bool ok = file.write(st.m_subvolume_values.data(), n * 4);
-            std::vector<float>().swap(st.m_subvolume_values);
             if (!ok) {
                 log_message(st, 0, "can not write %s.\n", path.c_str());
                 return 255;
             }
             node_offset += nodes;
         }
+        std::vector<float>().swap(st.m_subvolume_values);
         if (!close_output(st, file, path)) return 255;
     } else if (fp.file_type == 1) {
         int64_t node_offset = 0;
         for (int32_t f = 0; f < fp.out_num; ++f) {
             const auto fi = static_cast<std::size_t>(f);
-            for (int32_t v = st.m_vol_num_start[fi]; v <= st.m_vol_num_end[fi]; ++v) {
-                const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
-                if (write_value_per_vol(st, f, nodes, node_offset) != 0)
-                    return stage_failed(st, "write_value_per_vol error.\n");
-                node_offset += nodes;
-            }
+            // One open per file and step for the sub-volumes of its range.
+            if (write_value_per_file(st, f, st.m_vol_num_start[fi], st.m_vol_num_end[fi], node_offset) != 0)
+                return stage_failed(st, "write_value_per_vol error.\n");
         }
     }
     return 0;
@@ -496,7 +503,9 @@ int step_phase(State& st) {
         log_message(st, 1, "|||| read variable data start.\n");
         if (read_step(st, step) != 0) return 255;
         log_message(st, 1, "|||| read variable data end.\n");
-        if (write_step(st, step) != 0) return 255;
+        const int rc = write_step(st, step);
+        std::vector<float>().swap(st.m_subvolume_values);
+        if (rc != 0) return 255;
         log_message(st, 1, ":::: time_step %d end.\n", step);
     }
 

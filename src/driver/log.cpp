@@ -118,6 +118,32 @@ void log_message(State& st, int level, const char* fmt, ...) {
     st.logger.write(level, st.m_log_rank, record);
 }
 
+void log_append(std::string& batch, const char* fmt, ...) {
+    batch += ' ';
+    char small[256];
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    const int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof small) {
+        batch.append(small, static_cast<std::size_t>(n));
+    } else if (n > 0) {
+        const std::size_t at = batch.size();
+        batch.resize(at + static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(batch.data() + at, static_cast<std::size_t>(n) + 1, fmt, ap2);
+        batch.resize(at + static_cast<std::size_t>(n));
+    }
+    va_end(ap2);
+}
+
+void log_flush(State& st, int level, std::string& batch) {
+    if (batch.empty()) return;
+    st.logger.write(level, st.m_log_rank, batch);
+    batch.clear();
+}
+
 void fatal_error(State& st, const std::string& description, int line, const std::string& module) {
     log_message(st, 0, " ##!! Error: %s. !!## | Aborting at line %d in %s.\n", description.c_str(), line,
                 module.c_str());

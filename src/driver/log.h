@@ -41,6 +41,15 @@ std::string log_file_name(int level, int32_t rank);
 
 void log_message(State& st, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
+// Records that follow each other with no other work in between (the lines of
+// one sub-volume, the box table of the index file) can be formatted into a
+// batch and handed to the file with one write: the file receives exactly the
+// bytes of one log_message call per record. log_append adds one record (the
+// blank and the formatted message) to the batch; log_flush writes the batch to
+// the file of the level and empties it.
+void log_append(std::string& batch, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_flush(State& st, int level, std::string& batch);
+
 // Raised by fatal_error after its one error record; main ends the run with
 // status 0 when it catches it.
 class FatalError : public std::runtime_error {

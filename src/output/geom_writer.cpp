@@ -1,5 +1,6 @@
 #include "output/geom_writer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,22 +23,30 @@ int32_t elem_node_count(const State& st, int type) {
 }
 
 // The coordinate block of a sub-volume in local node order, host byte order.
+// `out` is sized to the block and every entry overwritten (a buffer reused
+// across sub-volumes is not cleared first).
 bool gather_coords(State& st, int32_t nodes, int64_t node_offset, std::vector<float>& out) {
-    out.clear();
-    if (nodes <= 0) return true;
+    if (nodes <= 0) {
+        out.clear();
+        return true;
+    }
     if (node_offset < 0 ||
-        static_cast<uint64_t>(node_offset) + static_cast<uint64_t>(nodes) > st.m_subvolume_nodes.size())
+        static_cast<uint64_t>(node_offset) + static_cast<uint64_t>(nodes) > st.m_subvolume_nodes.size()) {
+        out.clear();
         return report_inconsistent(st, "m_subvolume_nodes");
+    }
     out.resize(3 * static_cast<std::size_t>(nodes));
-    for (int32_t i = 0; i < nodes; ++i) {
-        const int64_t k = st.m_subvolume_nodes[static_cast<std::size_t>(node_offset + i)];
-        if (k < 0 || k >= st.m_nnodes || static_cast<uint64_t>(3 * k + 3) > st.m_coords.size())
-            return report_invalid_node(st, k + 1);
-        const std::size_t src = 3 * static_cast<std::size_t>(k);
-        const std::size_t dst = 3 * static_cast<std::size_t>(i);
-        out[dst] = st.m_coords[src];
-        out[dst + 1] = st.m_coords[src + 1];
-        out[dst + 2] = st.m_coords[src + 2];
+    const int32_t* list = st.m_subvolume_nodes.data() + node_offset;
+    const float* coords = st.m_coords.data();
+    const int64_t limit = std::min<int64_t>(st.m_nnodes, static_cast<int64_t>(st.m_coords.size() / 3));
+    float* o = out.data();
+    for (int32_t i = 0; i < nodes; ++i, o += 3) {
+        const int64_t k = list[i];
+        if (k < 0 || k >= limit) return report_invalid_node(st, k + 1);
+        const float* c = coords + 3 * k;
+        o[0] = c[0];
+        o[1] = c[1];
+        o[2] = c[2];
     }
     return true;
 }
@@ -69,9 +78,47 @@ bool report_invalid_element(State& st, long long number) {
     return false;
 }
 
+// The element list of the sub-volume (m_subvolume_elems at elem_offset) with
+// the connectivity starts of the distribution, when both are there and the
+// list is exactly the ascending elements of leaf t: one pass over the
+// sub-volume's own elements. false (nothing written) otherwise.
+bool connect_mixed_listed(State& st, int32_t t, int32_t elems, int64_t elem_offset, const LocalIndex& local,
+                          std::vector<int32_t>& out, bool& done) {
+    done = false;
+    const auto ne = static_cast<std::size_t>(st.m_nelements > 0 ? st.m_nelements : 0);
+    if (elems <= 0 || elem_offset < 0 || st.m_elem_conn_start.size() != ne + 1 || st.m_elem_subvolume.size() < ne ||
+        st.m_elemtypes.size() < ne ||
+        static_cast<uint64_t>(elem_offset) + static_cast<uint64_t>(elems) > st.m_subvolume_elems.size())
+        return true;
+    const int32_t* list = st.m_subvolume_elems.data() + elem_offset;
+    int64_t previous = -1;
+    for (int32_t j = 0; j < elems; ++j) {
+        const int64_t e = list[j];
+        if (e <= previous || e >= static_cast<int64_t>(ne) ||
+            st.m_elem_subvolume[static_cast<std::size_t>(e)] != static_cast<uint32_t>(t))
+            return true;
+        const auto ue = static_cast<std::size_t>(e);
+        if (st.m_elem_conn_start[ue + 1] - st.m_elem_conn_start[ue] != elem_node_count(st, st.m_elemtypes[ue]) ||
+            st.m_elem_conn_start[ue + 1] > static_cast<int64_t>(st.m_connections.size()))
+            return true;
+        previous = e;
+    }
+    done = true;
+    for (int32_t j = 0; j < elems; ++j) {
+        const auto e = static_cast<std::size_t>(list[j]);
+        for (int64_t o = st.m_elem_conn_start[e]; o < st.m_elem_conn_start[e + 1]; ++o)
+            if (!local.append(st.m_connections[static_cast<std::size_t>(o)], out)) return false;
+    }
+    return true;
+}
+
 // Every element of the mesh whose sub-volume is leaf t, in ascending order,
 // each with the node count of its own type.
-bool connect_mixed(State& st, int32_t t, const LocalIndex& local, std::vector<int32_t>& out) {
+bool connect_mixed(State& st, int32_t t, int32_t elems, int64_t elem_offset, const LocalIndex& local,
+                   std::vector<int32_t>& out) {
+    bool done = false;
+    const bool ok = connect_mixed_listed(st, t, elems, elem_offset, local, out, done);
+    if (done) return ok;
     const auto ne = static_cast<std::size_t>(st.m_nelements > 0 ? st.m_nelements : 0);
     if (st.m_elemtypes.size() < ne) return report_inconsistent(st, "m_elemtypes");
     if (st.m_elem_subvolume.size() < ne) return report_inconsistent(st, "m_elem_subvolume");
@@ -118,16 +165,35 @@ bool connect_structured(State& st, int32_t elems, int64_t elem_offset, const Loc
     return true;
 }
 
-// Elements of a single-type mesh: m_elemcoms node numbers each.
-bool connect_single(State& st, int32_t elems, int64_t elem_offset, const LocalIndex& local, std::vector<int32_t>& out) {
+// Elements of a single-type mesh: m_elemcoms node numbers each. The same
+// checks as LocalIndex::append, with the entries written in place.
+bool connect_single(State& st, int32_t nodes, int32_t elems, int64_t elem_offset, std::vector<int32_t>& out) {
     const int64_t per = st.m_elemcoms > 0 ? st.m_elemcoms : 0;
-    out.reserve(static_cast<std::size_t>(elems) * static_cast<std::size_t>(per));
+    out.resize(static_cast<std::size_t>(elems) * static_cast<std::size_t>(per));
+    const int32_t* list = st.m_subvolume_elems.data() + elem_offset;
+    const int32_t* conn = st.m_connections.data();
+    const int32_t* trans = st.m_nodes_trans.data();
+    const int64_t nconn = static_cast<int64_t>(st.m_connections.size());
+    const int64_t limit = std::min<int64_t>(st.m_nnodes, static_cast<int64_t>(st.m_nodes_trans.size()));
+    int32_t* o = out.data();
     for (int32_t j = 0; j < elems; ++j) {
-        const int64_t e = st.m_subvolume_elems[static_cast<std::size_t>(elem_offset + j)];
-        if (e < 0 || e >= st.m_nelements || static_cast<uint64_t>((e + 1) * per) > st.m_connections.size())
+        const int64_t e = list[j];
+        if (e < 0 || e >= st.m_nelements || (e + 1) * per > nconn) {
+            out.clear();
             return report_invalid_element(st, e + 1);
-        for (int64_t i = 0; i < per; ++i)
-            if (!local.append(st.m_connections[static_cast<std::size_t>(e * per + i)], out)) return false;
+        }
+        const int32_t* c = conn + e * per;
+        for (int64_t i = 0; i < per; ++i) {
+            const int64_t m = c[i];
+            const int32_t local = m >= 1 && m <= limit ? trans[m - 1] : 0;
+            // A number outside 1..nodes is left over from another sub-volume:
+            // the node does not belong to this one.
+            if (local < 1 || local > nodes) {
+                out.clear();
+                return report_invalid_node(st, m);
+            }
+            *o++ = local - 1;
+        }
     }
     return true;
 }
@@ -135,16 +201,23 @@ bool connect_single(State& st, int32_t elems, int64_t elem_offset, const LocalIn
 // The connectivity of leaf t in 0-based local indices, host byte order.
 bool gather_connect(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t elem_offset,
                     std::vector<int32_t>& out) {
+    if (nodes > 0 && elems > 0 && !st.Fparam.mult_element_type && !st.Fparam.struct_grid) {
+        if (elem_offset < 0 ||
+            static_cast<uint64_t>(elem_offset) + static_cast<uint64_t>(elems) > st.m_subvolume_elems.size()) {
+            out.clear();
+            return report_inconsistent(st, "m_subvolume_elems");
+        }
+        return connect_single(st, nodes, elems, elem_offset, out);
+    }
     out.clear();
     if (nodes <= 0) return true;
     const LocalIndex local(st, nodes);
-    if (st.Fparam.mult_element_type) return connect_mixed(st, t, local, out);
+    if (st.Fparam.mult_element_type) return connect_mixed(st, t, elems, elem_offset, local, out);
     if (elems <= 0) return true;
     if (elem_offset < 0 ||
         static_cast<uint64_t>(elem_offset) + static_cast<uint64_t>(elems) > st.m_subvolume_elems.size())
         return report_inconsistent(st, "m_subvolume_elems");
-    if (st.Fparam.struct_grid) return connect_structured(st, elems, elem_offset, local, out);
-    return connect_single(st, elems, elem_offset, local, out);
+    return connect_structured(st, elems, elem_offset, local, out);
 }
 
 }  // namespace

@@ -27,6 +27,40 @@ void log_triple(State& st, const std::array<float, 3>& v) {
                 static_cast<double>(v[2]));
 }
 
+// Log bytes of one box: " min-max %04d:\n" and two corner records.
+constexpr std::size_t kRecordsPerBox = 16 + 2 * 64;
+
+// The record " min-max %04d:\n" of leaf t (t >= 0).
+void append_leaf_line(std::string& records, int32_t t) {
+    if (t < 0) {
+        log_append(records, "min-max %04d:\n", t);
+        return;
+    }
+    char buf[16];
+    char* end = buf + sizeof buf;
+    char* d = end;
+    uint32_t u = static_cast<uint32_t>(t);
+    do {
+        *--d = static_cast<char>('0' + u % 10u);
+        u /= 10u;
+    } while (u != 0);
+    while (end - d < 4) *--d = '0';
+    records += " min-max ";
+    records.append(d, static_cast<std::size_t>(end - d));
+    records += ":\n";
+}
+
+// One record "%20.8f,%20.8f,%20.8f\n" of a box corner, with its blank.
+void append_triple(std::string& records, const std::array<float, 3>& v) {
+    records += ' ';
+    append_fixed_20_8(records, v[0]);
+    records += ',';
+    append_fixed_20_8(records, v[1]);
+    records += ',';
+    append_fixed_20_8(records, v[2]);
+    records += '\n';
+}
+
 // Element type word: the type of the first element, or the mesh type for
 // structured grids and for meshes without elements.
 int32_t element_type_word(const State& st) {
@@ -42,6 +76,66 @@ int inconsistent(State& st, const char* what) {
 }
 
 }  // namespace
+
+void append_fixed_20_8(std::string& out, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    const bool negative = (bits >> 31) != 0;
+    const uint32_t biased = (bits >> 23) & 0xffu;
+    const uint32_t fraction = bits & 0x7fffffu;
+    // v = m * 2^e exactly; v * 10^8 = m * 5^8 * 2^(e + 8), m * 5^8 < 2^43.
+    const uint64_t m = biased == 0 ? fraction : (fraction | 0x800000u);
+    const int e = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+    const int shift = e + 8;
+    if (biased == 0xffu || shift > 20) {
+        // Infinities, NaNs and values of 2^37 or more: rare, left to printf.
+        out += string_printf("%20.8f", static_cast<double>(v));
+        return;
+    }
+    const uint64_t p = m * 390625u;
+    uint64_t q;
+    if (shift >= 0) {
+        q = p << shift;
+    } else if (-shift >= 64) {
+        q = 0;  // below half a unit of the last digit (p < 2^43)
+    } else {
+        const int s = -shift;
+        q = p >> s;
+        const uint64_t rest = p & ((uint64_t{1} << s) - 1);
+        const uint64_t half = uint64_t{1} << (s - 1);
+        if (rest > half || (rest == half && (q & 1u) != 0)) ++q;
+    }
+    // Digits from the right end of buf: 8 fractional digits, the point, the
+    // integral digits, the sign, then blanks up to 20 columns.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char buf[48];
+    char* p_end = buf + sizeof buf;
+    char* d = p_end;
+    uint32_t fractional = static_cast<uint32_t>(q % 100000000u);
+    uint64_t integral = q / 100000000u;
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t two = fractional % 100u;
+        fractional /= 100u;
+        d -= 2;
+        d[0] = kPairs[2 * two];
+        d[1] = kPairs[2 * two + 1];
+    }
+    *--d = '.';
+    do {
+        *--d = static_cast<char>('0' + integral % 10u);
+        integral /= 10u;
+    } while (integral != 0);
+    if (negative) *--d = '-';
+    char* start = p_end - 20;
+    if (d > start) {
+        std::memset(start, ' ', static_cast<std::size_t>(d - start));
+        d = start;
+    }
+    out.append(d, static_cast<std::size_t>(p_end - d));
+}
 
 int write_svi(State& st, const std::array<float, 3>& min, const std::array<float, 3>& max) {
     // PLOT3D input accumulates its blocks and writes at the last one
@@ -75,15 +169,20 @@ int write_svi(State& st, const std::array<float, 3>& min, const std::array<float
     const int32_t first_leaf = st.m_octree_size - nvol;
     std::vector<float> boxes;
     boxes.reserve(6 * std::min(n, kBoxChunk));
+    // The three log records of every box are batched with the chunk of boxes
+    // and written just before it.
+    std::string records;
+    records.reserve(kRecordsPerBox * std::min(n, kBoxChunk));
     for (int32_t s = 0; s < nvol; ++s) {
         const int32_t t = first_leaf + s;
         const tree_struct& leaf = st.m_octree[static_cast<std::size_t>(t)];
-        log_message(st, 1, "min-max %04d:\n", t);
-        log_triple(st, leaf.min);
-        log_triple(st, leaf.max);
+        append_leaf_line(records, t);
+        append_triple(records, leaf.min);
+        append_triple(records, leaf.max);
         boxes.insert(boxes.end(), leaf.min.begin(), leaf.min.end());
         boxes.insert(boxes.end(), leaf.max.begin(), leaf.max.end());
         if (boxes.size() == 6 * kBoxChunk || s + 1 == nvol) {
+            log_flush(st, 1, records);
             if (!write_le_items(st, file, boxes.data(), boxes.size())) return 255;
             boxes.clear();
         }

@@ -38,26 +38,42 @@ Columns selected_columns(const State& st, int32_t nkinds, int32_t component) {
     return {first, std::min(veclen(component), kinds - first)};
 }
 
-// Checks that count nodes from node_offset name nodes that have nkinds values
-// each in m_values.
-bool check_value_nodes(State& st, int32_t nkinds, int32_t count, int64_t node_offset) {
+// Gathers the values of count nodes from node_offset in one pass over the
+// nodes, checking each node first: the columns first .. first + width - 1 of
+// every node go either into planes (plane q at out + q * count, planar) or,
+// with `per_node`, into rows of width values. false with the message when a
+// node is not one of the mesh or has no values.
+bool gather_values(State& st, int32_t nkinds, int32_t count, int64_t node_offset, Columns cols, bool per_node,
+                   float* out) {
     if (count <= 0) return true;
     if (node_offset < 0 ||
         static_cast<uint64_t>(node_offset) + static_cast<uint64_t>(count) > st.m_subvolume_nodes.size())
         return report_inconsistent(st, "m_subvolume_nodes");
     const uint64_t kinds = nkinds > 0 ? static_cast<uint64_t>(nkinds) : 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int64_t k = st.m_subvolume_nodes[static_cast<std::size_t>(node_offset + i)];
+    const int32_t* list = st.m_subvolume_nodes.data() + node_offset;
+    const float* values = st.m_values.data();
+    const uint64_t nvalues = st.m_values.size();
+    const auto n = static_cast<std::size_t>(count);
+    const auto first = static_cast<std::size_t>(cols.first);
+    const auto width = static_cast<std::size_t>(cols.width);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int64_t k = list[i];
+        // Rows are visited in ascending but gapped order: fetch ahead.
+        if (i + 16 < n) {
+            const int64_t ahead = list[i + 16];
+            if (ahead >= 0 && static_cast<uint64_t>(ahead) * kinds < nvalues)
+                __builtin_prefetch(values + static_cast<std::size_t>(ahead) * kinds);
+        }
         if (k < 0 || k >= st.m_nnodes) return report_invalid_node(st, k + 1);
-        if ((static_cast<uint64_t>(k) + 1) * kinds > st.m_values.size()) return report_inconsistent(st, "m_values");
+        if ((static_cast<uint64_t>(k) + 1) * kinds > nvalues) return report_inconsistent(st, "m_values");
+        const float* row = values + static_cast<std::size_t>(k) * kinds + first;
+        if (per_node) {
+            for (std::size_t w = 0; w < width; ++w) out[i * width + w] = row[w];
+        } else {
+            for (std::size_t w = 0; w < width; ++w) out[(first + w) * n + i] = row[w];
+        }
     }
     return true;
-}
-
-// Value q of local node i.
-inline float value_of(const State& st, int32_t nkinds, int64_t node_offset, int32_t i, int64_t q) {
-    const auto k = static_cast<std::size_t>(st.m_subvolume_nodes[static_cast<std::size_t>(node_offset + i)]);
-    return st.m_values[k * static_cast<std::size_t>(nkinds) + static_cast<std::size_t>(q)];
 }
 
 // Opens a value file, writes the block of a sub-volume with nodes, closes it.
@@ -68,30 +84,26 @@ int write_value_file(State& st, const std::string& path, const char* mode, int32
     return close_output_file(st, file) ? 0 : 255;
 }
 
+std::string container_path(const State& st, int32_t f) {
+    const FilterParam& fp = st.Fparam;
+    return string_printf("%s/%s_%07d_%07ld.dat", fp.out_dir.c_str(), fp.out_prefix.c_str(), f + 1,
+                         static_cast<long>(fp.out_num));
+}
+
 }  // namespace
 
+// The whole block is assembled first and written with one call: the bytes
+// are those of one write per plane (or per node), in fewer system calls.
 int write_values(State& st, File& file, int32_t nkinds, int32_t component, int32_t count, int64_t node_offset) {
     if (count <= 0 || nkinds <= 0) return 0;
-    if (!check_value_nodes(st, nkinds, count, node_offset)) return 255;
     const auto n = static_cast<std::size_t>(count);
-    if (component < 0) {
-        // Planar: one plane of count values per kind, one write per plane.
-        std::vector<float> plane(n);
-        for (int32_t q = 0; q < nkinds; ++q) {
-            for (int32_t i = 0; i < count; ++i)
-                plane[static_cast<std::size_t>(i)] = value_of(st, nkinds, node_offset, i, q);
-            if (!write_le_items(st, file, plane.data(), n)) return 255;
-        }
-        return 0;
-    }
-    // Per node: the selected columns of every node, one write for the block.
-    const Columns cols = selected_columns(st, nkinds, component);
-    const auto width = static_cast<std::size_t>(cols.width);
-    std::vector<float> block(n * width);
-    for (int32_t i = 0; i < count; ++i)
-        for (std::size_t w = 0; w < width; ++w)
-            block[static_cast<std::size_t>(i) * width + w] =
-                value_of(st, nkinds, node_offset, i, cols.first + static_cast<int64_t>(w));
+    const bool per_node = component >= 0;
+    const Columns cols = per_node ? selected_columns(st, nkinds, component) : Columns{0, nkinds};
+    // m_subvolume_values is the block buffer of every layout; it keeps its
+    // memory from one sub-volume to the next and every entry is written.
+    std::vector<float>& block = st.m_subvolume_values;
+    block.resize(n * static_cast<std::size_t>(cols.width));
+    if (!gather_values(st, nkinds, count, node_offset, cols, per_node, block.data())) return 255;
     return write_le_items(st, file, block.data(), block.size()) ? 0 : 255;
 }
 
@@ -105,10 +117,24 @@ int write_kvsml_value(State& st, int32_t step, int32_t s1, int32_t nvolumes, int
 }
 
 int write_value_per_vol(State& st, int32_t f, int32_t nodes, int64_t node_offset) {
-    const FilterParam& fp = st.Fparam;
-    const std::string path = string_printf("%s/%s_%07d_%07ld.dat", fp.out_dir.c_str(), fp.out_prefix.c_str(), f + 1,
-                                           static_cast<long>(fp.out_num));
-    return write_value_file(st, path, "ab", nodes, node_offset);
+    return write_value_file(st, container_path(st, f), "ab", nodes, node_offset);
+}
+
+int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset) {
+    if (first > last) return 0;
+    if (first < 0 || static_cast<std::size_t>(last) >= st.m_nodes_per_subvolume.size()) {
+        report_inconsistent(st, "m_nodes_per_subvolume");
+        return 255;
+    }
+    File file;
+    if (!open_output_file(st, file, container_path(st, f), "ab")) return 255;
+    for (int32_t v = first; v <= last; ++v) {
+        const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+        if (nodes > 0 && write_values(st, file, st.m_nkinds, st.Fparam.component, nodes, node_offset) != 0)
+            return 255;
+        node_offset += nodes;
+    }
+    return close_output_file(st, file) ? 0 : 255;
 }
 
 int set_value(State& st, int32_t nodes, int64_t node_offset) {
@@ -116,17 +142,14 @@ int set_value(State& st, int32_t nodes, int64_t node_offset) {
     const std::size_t n = nodes > 0 ? static_cast<std::size_t>(nodes) * static_cast<std::size_t>(nkinds) : 0;
     // The block stays planar with every kind's plane; planes a selected
     // component does not cover hold 0.
-    st.m_subvolume_values.assign(n, 0.0f);
-    if (n == 0) return 0;
-    if (!check_value_nodes(st, nkinds, nodes, node_offset)) return 255;
     const Columns cols =
         st.Fparam.component < 0 ? Columns{0, nkinds} : selected_columns(st, nkinds, st.Fparam.component);
-    const auto un = static_cast<std::size_t>(nodes);
-    for (int64_t q = cols.first; q < cols.first + cols.width; ++q) {
-        float* plane = st.m_subvolume_values.data() + un * static_cast<std::size_t>(q);
-        for (int32_t i = 0; i < nodes; ++i)
-            plane[static_cast<std::size_t>(i)] = value_of(st, nkinds, node_offset, i, q);
-    }
+    if (cols.first == 0 && cols.width == nkinds)
+        st.m_subvolume_values.resize(n);  // every entry is written below
+    else
+        st.m_subvolume_values.assign(n, 0.0f);
+    if (n == 0) return 0;
+    if (!gather_values(st, nkinds, nodes, node_offset, cols, false, st.m_subvolume_values.data())) return 255;
     to_file_order(st.m_subvolume_values.data(), n, st.m_big_endian);
     return 0;
 }

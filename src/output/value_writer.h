@@ -15,6 +15,12 @@ int write_kvsml_value(State& st, int32_t step, int32_t s1, int32_t nvolumes, int
 
 int write_value_per_vol(State& st, int32_t f, int32_t nodes, int64_t node_offset);
 
+// The values of sub-volumes first..last (the range of container file f)
+// appended to that file, opened once for the range: the same bytes as
+// write_value_per_vol for each of them in turn. node_offset is the node offset
+// of sub-volume first and is advanced past sub-volume last.
+int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset);
+
 int set_value(State& st, int32_t nodes, int64_t node_offset);
 
 }  // namespace ruvo

@@ -1,6 +1,8 @@
 #include "subvolume/collect.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -41,11 +43,37 @@ void prepare_scratch(State& st) {
     if (st.m_nodes_trans.size() < n) st.m_nodes_trans.resize(n);
 }
 
+// Sorts k distinct non-negative node indices ascending in place; scratch has
+// room for k entries. Large lists go through a radix sort of 11-bit digits
+// (linear in k), small ones through std::sort.
+void sort_node_indices(int32_t* keys, int32_t* scratch, int32_t k) {
+    if (k < 1024) {
+        std::sort(keys, keys + k);
+        return;
+    }
+    constexpr int kBits = 11;
+    constexpr uint32_t kMask = (1u << kBits) - 1;
+    uint32_t top = 0;
+    for (int32_t i = 0; i < k; ++i) top |= static_cast<uint32_t>(keys[i]);
+    int32_t* from = keys;
+    int32_t* to = scratch;
+    for (int shift = 0; shift < 32 && (top >> shift) != 0; shift += kBits) {
+        std::array<int32_t, kMask + 2> start{};
+        for (int32_t i = 0; i < k; ++i) ++start[((static_cast<uint32_t>(from[i]) >> shift) & kMask) + 1];
+        for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+        for (int32_t i = 0; i < k; ++i) to[start[(static_cast<uint32_t>(from[i]) >> shift) & kMask]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys) std::memcpy(keys, from, static_cast<std::size_t>(k) * sizeof(int32_t));
+}
+
 // Grows the node lists if needed, then writes the marked nodes in ascending
 // global order with local numbers 1, 2, ... at node_offset and clears the
-// marks. Sorting the gathered nodes costs k log k; when they lie in a range
-// of a few times k, or when the caller accepts one pass over the node range
-// (`scan_range`), scanning the flags over that range gives the same order.
+// marks. When the k gathered nodes lie in a range of at most 32 k, or when the
+// caller accepts one pass over the node range (`scan_range`), the flags of
+// that range are scanned (eight at a time where clear); otherwise the
+// gathered nodes are sorted (a radix sort, linear in k). Both give the same
+// order.
 int finish_collection(State& st, Marks& marks, int64_t& capacity, int64_t node_offset, bool scan_range) {
     const int32_t k = marks.count;
     const int64_t need = node_offset + k;
@@ -66,22 +94,35 @@ int finish_collection(State& st, Marks& marks, int64_t& capacity, int64_t node_o
     const int32_t last = *hi;
     int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
     int32_t* trans = st.m_subvolume_trans.data() + node_offset;
-    if (scan_range || static_cast<int64_t>(last) - first + 1 <= 8 * static_cast<int64_t>(k)) {
+    int8_t* flags = st.m_nodeflag.data();
+    if (scan_range || static_cast<int64_t>(last) - first + 1 <= 32 * static_cast<int64_t>(k)) {
+        // Flags of the range, eight at a time where they are all clear.
         int32_t j = 0;
-        for (int32_t g = first; g <= last; ++g) {
-            int8_t& flag = st.m_nodeflag[static_cast<std::size_t>(g)];
-            if (flag != 0) {
-                flag = 0;
-                nodes[j] = g;
+        int64_t g = first;
+        while (g <= last) {
+            if (last - g >= 8) {
+                uint64_t word;
+                std::memcpy(&word, flags + g, 8);
+                if (word == 0) {
+                    g += 8;
+                    continue;
+                }
+            }
+            if (flags[g] != 0) {
+                flags[g] = 0;
+                nodes[j] = static_cast<int32_t>(g);
                 trans[j] = j + 1;
                 ++j;
             }
+            ++g;
         }
     } else {
-        std::sort(gathered, gathered + k);
+        // The local numbers' slots serve as the scratch of the sort.
+        sort_node_indices(gathered, trans, k);
         for (int32_t j = 0; j < k; ++j) {
-            st.m_nodeflag[static_cast<std::size_t>(gathered[j])] = 0;
-            nodes[j] = gathered[j];
+            const int32_t g = gathered[j];
+            flags[g] = 0;
+            nodes[j] = g;
             trans[j] = j + 1;
         }
     }
@@ -160,10 +201,16 @@ int collect_subvolume(State& st, int32_t leaf, int32_t& elems_out, int32_t& node
     int rc = 0;
     if (st.Fparam.mult_element_type) {
         // The list holds exactly the elements whose leaf is this one, in
-        // ascending order; m_subvolume_elems is not written for mixed types.
+        // ascending order. m_subvolume_elems receives it when the driver has
+        // sized it (the geometry writer then visits only these elements);
+        // it is not grown for mixed types.
         rc = ensure_element_starts(st);
+        int32_t* listed = static_cast<int64_t>(st.m_subvolume_elems.size()) >= elem_offset + nelem_list
+                              ? st.m_subvolume_elems.data() + elem_offset
+                              : nullptr;
         for (std::size_t i = 0; rc == 0 && i < list.size(); ++i) {
             const std::size_t e = static_cast<std::size_t>(list[i]);
+            if (listed) listed[i] = list[i];
             const int64_t start = st.m_elem_conn_start[e];
             const int32_t count = static_cast<int32_t>(st.m_elem_conn_start[e + 1] - start);
             conns += count;
