@@ -39,7 +39,6 @@ struct Run {
     int64_t rank_elems = 0;
 };
 
-// Sizes an array, reporting "can not allocate memory(<what>).\n" when that fails.
 // Sizes a buffer that is overwritten after this call: existing entries are not
 // reset. Reports "can not allocate memory(<what>).\n" when that fails.
 template <typename T>
