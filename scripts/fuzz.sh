@@ -19,16 +19,7 @@ case "$runs" in
     '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [EXECUTIONS]" >&2; exit 2 ;;
 esac
 
-pkgs="clang libclang-rt-dev cmake make"
-missing=""
-for p in $pkgs; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y $missing
-fi
+scripts/install_deps.sh clang libclang-rt-dev
 
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs the build and test dependencies from Debian's packages when any is missing.
+# Installs the build and test dependencies from Debian's packages when any is
+# missing; further package names given as arguments are installed as well.
 set -e
-pkgs="cmake g++ make libgtest-dev"
+pkgs="cmake g++ make libgtest-dev $*"
 missing=""
 for p in $pkgs; do
     dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

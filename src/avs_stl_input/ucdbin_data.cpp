@@ -388,15 +388,7 @@ int StepReader::run(int step) {
     if (!rd_.rewind()) return 255;
     rd_.set_framed(headfoot == 1);
 
-    UcdHeader head;
-    if (!rd_.header(head)) return 255;
-    st.m_title = head.title;
-    st.m_step_no = head.step_no;
-    st.m_step_time = head.step_time;
-    log_message(st, 1, "|||+ keyword           : %s\n", fixed_text(head.keyword).c_str());
-    log_message(st, 1, "|||+ version           : %10.3f\n", static_cast<double>(head.version));
-    log_message(st, 1, "|||+ step_no           : %10d\n", head.step_no);
-    log_message(st, 1, "|||+ step_time         : %10.3f\n", static_cast<double>(head.step_time));
+    if (!read_header_into_state(st, rd_, "|||+")) return 255;
 
     const bool has_geometry = step == st.Fparam.start_step || f_size == st.m_filesize || headfoot != st.m_headfoot;
     if (has_geometry && !read_geometry()) return 255;

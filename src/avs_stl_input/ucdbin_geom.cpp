@@ -142,15 +142,7 @@ int read_geom(State& st, File& file, const std::string& path) {
     log_message(st, 1, "|||| filename          : %s\n", path.c_str());
     log_message(st, 1, "|||| m_headfoot        : %10d\n", st.m_headfoot);
 
-    UcdHeader head;
-    if (!rd.header(head)) return 255;
-    st.m_title = head.title;
-    st.m_step_no = head.step_no;
-    st.m_step_time = head.step_time;
-    log_message(st, 1, "|||| keyword           : %s\n", fixed_text(head.keyword).c_str());
-    log_message(st, 1, "|||| version           : %10.3f\n", static_cast<double>(head.version));
-    log_message(st, 1, "|||| step_no           : %10d\n", head.step_no);
-    log_message(st, 1, "|||| step_time         : %10.3f\n", static_cast<double>(head.step_time));
+    if (!read_header_into_state(st, rd, "||||")) return 255;
 
     // Nodes.
     if (!rd.record_i32(st.m_nnodes) || !rd.record_i32(st.m_desctype)) return 255;

@@ -183,4 +183,17 @@ void compute_node_bounds(State& st) {
     }
 }
 
+bool read_header_into_state(State& st, UcdBinReader& rd, const char* tag) {
+    UcdHeader head;
+    if (!rd.header(head)) return false;
+    st.m_title = head.title;
+    st.m_step_no = head.step_no;
+    st.m_step_time = head.step_time;
+    log_message(st, 1, "%s keyword           : %s\n", tag, fixed_text(head.keyword).c_str());
+    log_message(st, 1, "%s version           : %10.3f\n", tag, static_cast<double>(head.version));
+    log_message(st, 1, "%s step_no           : %10d\n", tag, head.step_no);
+    log_message(st, 1, "%s step_time         : %10.3f\n", tag, static_cast<double>(head.step_time));
+    return true;
+}
+
 }  // namespace ruvo

@@ -169,4 +169,9 @@ std::string fixed_text_cut(const std::array<char, N>& field, std::size_t limit) 
 // Bounding box of the nodes into m_min and m_max (0 without nodes).
 void compute_node_bounds(State& st);
 
+// Reads records 1 to 5 into m_title, m_step_no and m_step_time and logs
+// them, each line starting with tag ("||||" for the geometry file, "|||+" for
+// step files).
+bool read_header_into_state(State& st, UcdBinReader& rd, const char* tag);
+
 }  // namespace ruvo
