@@ -48,4 +48,18 @@ bool obtain(State& st, std::vector<T>& v, std::size_t n, const char* what, const
     return false;
 }
 
+// Sizes a buffer that is overwritten after this call: existing entries are
+// not reset and its memory is kept. Reports as obtain does.
+template <typename T>
+bool size_buffer(State& st, std::vector<T>& v, std::size_t n, const char* what) {
+    try {
+        v.resize(n);
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    log_message(st, 0, "can not allocate memory(%s).\n", what);
+    return false;
+}
+
 }  // namespace ruvo

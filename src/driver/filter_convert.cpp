@@ -39,22 +39,6 @@ struct Run {
     int64_t rank_elems = 0;
 };
 
-// Sizes a buffer that is overwritten after this call: existing entries are not
-// reset. Reports "can not allocate memory(<what>).\n" when that fails.
-template <typename T>
-bool size_buffer(State& st, std::vector<T>& v, std::size_t n, const char* what) {
-    try {
-        v.resize(n);
-        return true;
-    } catch (const std::bad_alloc&) {
-        log_message(st, 0, "can not allocate memory(%s).\n", what);
-        return false;
-    } catch (const std::length_error&) {
-        log_message(st, 0, "can not allocate memory(%s).\n", what);
-        return false;
-    }
-}
-
 // Logs a stage line to the error file and yields the failure status.
 int stage_failed(State& st, const char* line) {
     log_message(st, 0, "%s", line);
