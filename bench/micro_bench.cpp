@@ -11,13 +11,13 @@
 #include <random>
 #include <vector>
 
-#include "driver/file_io.h"
-#include "driver/state.h"
+#include "core/file_io.h"
+#include "model/state.h"
 #include "output/geom_writer.h"
 #include "output/value_writer.h"
-#include "subvolume/collect.h"
-#include "subvolume/distribution.h"
-#include "subvolume/octree.h"
+#include "decompose/collect.h"
+#include "decompose/distribution.h"
+#include "decompose/octree.h"
 
 namespace ruvo {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/param.h"
-#include "driver/state.h"
+#include "model/param.h"
+#include "model/state.h"
 #include "fuzz_util.h"
 
 namespace {

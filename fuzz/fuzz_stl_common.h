@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "avs_stl_input/stl.h"
-#include "driver/log.h"
-#include "driver/state.h"
+#include "input/stl/stl.h"
+#include "core/log.h"
+#include "model/state.h"
 #include "fuzz_util.h"
-#include "subvolume/nodesearch.h"
+#include "decompose/nodesearch.h"
 
 namespace ruvo::fuzz {
 

@@ -7,12 +7,12 @@
 #include <numeric>
 #include <string>
 
-#include "avs_stl_input/ucdbin_geom.h"
-#include "driver/endian.h"
-#include "driver/log.h"
-#include "driver/state.h"
+#include "input/ucd_binary/ucdbin_geom.h"
+#include "core/endian.h"
+#include "core/log.h"
+#include "model/state.h"
 #include "fuzz_util.h"
-#include "subvolume/nodesearch.h"
+#include "decompose/nodesearch.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/state.h"
+#include "model/state.h"
 
 // Aborts with the failed condition; libFuzzer reports it as a crash.
 #define RUVO_FUZZ_CHECK(cond) ((cond) ? (void)0 : ::ruvo::fuzz::check_failed(#cond, __FILE__, __LINE__))

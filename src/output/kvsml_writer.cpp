@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "driver/log.h"
-#include "driver/state.h"
+#include "core/log.h"
+#include "model/state.h"
 #include "output/output_file.h"
 
 namespace ruvo {

@@ -1,6 +1,6 @@
 #include "output/output_file.h"
 
-#include "driver/log.h"
+#include "model/report.h"
 
 namespace ruvo {
 

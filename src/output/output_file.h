@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/endian.h"
-#include "driver/file_io.h"
-#include "driver/state.h"
+#include "core/endian.h"
+#include "core/file_io.h"
+#include "model/state.h"
 
 namespace ruvo {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/endian.h"
-#include "driver/log.h"
-#include "driver/state.h"
+#include "core/endian.h"
+#include "core/log.h"
+#include "model/state.h"
 #include "output/output_file.h"
 
 namespace ruvo {

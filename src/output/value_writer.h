@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/file_io.h"
+#include "core/file_io.h"
 
 namespace ruvo {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "avs_stl_input/ucdbin_fixture.h"
-#include "driver/filter_convert.h"
-#include "driver/state.h"
+#include "input/ucd_binary/ucdbin_fixture.h"
+#include "app/filter_convert.h"
+#include "model/state.h"
 #include "test_util.h"
 
 namespace ruvo {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/filter_convert.h"
-#include "driver/state.h"
+#include "app/filter_convert.h"
+#include "model/state.h"
 #include "test_util.h"
 
 namespace ruvo {

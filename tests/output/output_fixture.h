@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/state.h"
+#include "model/state.h"
 #include "test_util.h"
 
 namespace ruvo::test {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/state.h"
+#include "model/state.h"
 #include "output/output_fixture.h"
 #include "test_util.h"
 

@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "driver/state.h"
+#include "model/state.h"
 #include "output/output_fixture.h"
 #include "test_util.h"
 

@@ -1,0 +1,398 @@
+#include "decompose/collect.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "model/report.h"
+#include "model/state.h"
+#include "decompose/element_walk.h"
+
+namespace ruvo {
+
+namespace {
+
+// Marking gathers the sub-volume's distinct nodes (0-based) into the first
+// entries of m_nodes_trans, which is free during the collection: the writers
+// fill it per sub-volume afterwards. m_nodeflag keeps them distinct.
+struct Marks {
+    State& st;
+    int32_t count = 0;
+
+    void mark(int32_t m) {
+        const std::size_t k = static_cast<std::size_t>(m - 1);
+        if (st.m_nodeflag[k] == 0) {
+            st.m_nodeflag[k] = 1;
+            st.m_nodes_trans[static_cast<std::size_t>(count++)] = m - 1;
+        }
+    }
+    void clear() {
+        for (int32_t j = 0; j < count; ++j)
+            st.m_nodeflag[static_cast<std::size_t>(st.m_nodes_trans[static_cast<std::size_t>(j)])] = 0;
+        count = 0;
+    }
+};
+
+// Scratch arrays of the collection, one entry per node.
+void prepare_scratch(State& st) {
+    const std::size_t n = static_cast<std::size_t>(std::max<int32_t>(st.m_nnodes, 0));
+    if (st.m_nodeflag.size() != n) st.m_nodeflag.assign(n, 0);
+    if (st.m_nodes_trans.size() < n) st.m_nodes_trans.resize(n);
+}
+
+// Sorts k distinct non-negative node indices ascending in place; scratch has
+// room for k entries. Large lists go through a radix sort of 11-bit digits
+// (linear in k), small ones through std::sort.
+void sort_node_indices(int32_t* keys, int32_t* scratch, int32_t k) {
+    if (k < 1024) {
+        std::sort(keys, keys + k);
+        return;
+    }
+    constexpr int kBits = 11;
+    constexpr uint32_t kMask = (1u << kBits) - 1;
+    uint32_t top = 0;
+    for (int32_t i = 0; i < k; ++i) top |= static_cast<uint32_t>(keys[i]);
+    int32_t* from = keys;
+    int32_t* to = scratch;
+    for (int shift = 0; shift < 32 && (top >> shift) != 0; shift += kBits) {
+        std::array<int32_t, kMask + 2> start{};
+        for (int32_t i = 0; i < k; ++i) ++start[((static_cast<uint32_t>(from[i]) >> shift) & kMask) + 1];
+        for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+        for (int32_t i = 0; i < k; ++i) to[start[(static_cast<uint32_t>(from[i]) >> shift) & kMask]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys) std::memcpy(keys, from, static_cast<std::size_t>(k) * sizeof(int32_t));
+}
+
+// Grows the node lists if needed, then writes the marked nodes in ascending
+// global order with local numbers 1, 2, ... at node_offset and clears the
+// marks. When the k gathered nodes lie in a range of at most 32 k, or when the
+// caller accepts one pass over the node range (`scan_range`), the flags of
+// that range are scanned (eight at a time where clear); otherwise the
+// gathered nodes are sorted (a radix sort, linear in k). Both give the same
+// order.
+int finish_collection(State& st, Marks& marks, int64_t& capacity, int64_t node_offset, bool scan_range) {
+    const int32_t k = marks.count;
+    const int64_t need = node_offset + k;
+    if (capacity < need || static_cast<int64_t>(st.m_subvolume_nodes.size()) < need ||
+        static_cast<int64_t>(st.m_subvolume_trans.size()) < need) {
+        if (realloc_work(st, need) != 0) {
+            marks.clear();
+            log_message(st, 0, "realloc_work error.\n");
+            return 255;
+        }
+        capacity = need;
+    }
+    if (k == 0) return 0;
+
+    int32_t* gathered = st.m_nodes_trans.data();
+    const auto [lo, hi] = std::minmax_element(gathered, gathered + k);
+    const int32_t first = *lo;
+    const int32_t last = *hi;
+    int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
+    int32_t* trans = st.m_subvolume_trans.data() + node_offset;
+    int8_t* flags = st.m_nodeflag.data();
+    if (scan_range || static_cast<int64_t>(last) - first + 1 <= 32 * static_cast<int64_t>(k)) {
+        // Flags of the range, eight at a time where they are all clear.
+        int32_t j = 0;
+        int64_t g = first;
+        while (g <= last) {
+            if (last - g >= 8) {
+                uint64_t word;
+                std::memcpy(&word, flags + g, 8);
+                if (word == 0) {
+                    g += 8;
+                    continue;
+                }
+            }
+            if (flags[g] != 0) {
+                flags[g] = 0;
+                nodes[j] = static_cast<int32_t>(g);
+                trans[j] = j + 1;
+                ++j;
+            }
+            ++g;
+        }
+    } else {
+        // The local numbers' slots serve as the scratch of the sort.
+        sort_node_indices(gathered, trans, k);
+        for (int32_t j = 0; j < k; ++j) {
+            const int32_t g = gathered[j];
+            flags[g] = 0;
+            nodes[j] = g;
+            trans[j] = j + 1;
+        }
+    }
+    marks.count = 0;
+    return 0;
+}
+
+int check_offset(State& st, int64_t offset) {
+    if (offset < 0) {
+        log_message(st, 0, "invalid list offset %lld.\n", static_cast<long long>(offset));
+        return 255;
+    }
+    return 0;
+}
+
+int narrow_count(State& st, int64_t conns, int32_t& out) {
+    if (conns > INT32_MAX) {
+        log_message(st, 0, "connection count %lld exceeds the int32 range.\n", static_cast<long long>(conns));
+        return 255;
+    }
+    out = static_cast<int32_t>(conns);
+    return 0;
+}
+
+// Connectivity start of every element of a mixed-type mesh, as the
+// distribution left it; rebuilt when missing or of another mesh size.
+int ensure_element_starts(State& st) {
+    const std::size_t want = static_cast<std::size_t>(element_count(st)) + 1;
+    if (st.m_elem_conn_start.size() == want) return 0;
+    std::vector<int64_t> starts(want, 0);
+    const int rc = walk_elements(st, true, [&](int32_t e, int64_t start, int32_t count) {
+        starts[static_cast<std::size_t>(e)] = start;
+        starts[static_cast<std::size_t>(e) + 1] = start + count;
+        return 0;
+    });
+    if (rc == 0) st.m_elem_conn_start.swap(starts);
+    return rc;
+}
+
+// Marks the nodes of element e, whose connectivity is [start, start + count).
+int mark_element(State& st, Marks& marks, int32_t e, int64_t start, int32_t count) {
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t m = st.m_connections[static_cast<std::size_t>(start + j)];
+        if (check_node_number(st, m, e) != 0) return 255;
+        marks.mark(m);
+    }
+    return 0;
+}
+
+int collect_subvolume(State& st, int32_t leaf, int32_t& elems_out, int32_t& nodes_out, int32_t& conns_out,
+                      int64_t& capacity, int64_t node_offset, int64_t elem_offset) {
+    const int32_t s = leaf - (st.m_octree_size - st.m_nvolumes);
+    if (st.m_nvolumes < 1 || s < 0 || s >= st.m_nvolumes) {
+        log_message(st, 0, "invalid sub-volume leaf %d.\n", leaf);
+        return 255;
+    }
+    if (st.m_subvolume_elemlist.size() != static_cast<std::size_t>(st.m_nvolumes)) {
+        log_message(st, 0, "element lists of the sub-volumes missing.\n");
+        return 255;
+    }
+    if (check_offset(st, node_offset) != 0 || check_offset(st, elem_offset) != 0) return 255;
+    prepare_scratch(st);
+
+    const std::vector<int32_t>& list = st.m_subvolume_elemlist[static_cast<std::size_t>(s)];
+    const int32_t nelem_list = static_cast<int32_t>(list.size());
+    const int32_t nelem = element_count(st);
+    for (int32_t e : list) {
+        if (e < 0 || e >= nelem) {
+            log_message(st, 0, "invalid element index %d in sub-volume %d.\n", e, s);
+            return 255;
+        }
+    }
+
+    Marks marks{st};
+    int64_t conns = 0;
+    int rc = 0;
+    if (st.Fparam.mult_element_type) {
+        // The list holds exactly the elements whose leaf is this one, in
+        // ascending order. m_subvolume_elems receives it when the driver has
+        // sized it (the geometry writer then visits only these elements);
+        // it is not grown for mixed types.
+        rc = ensure_element_starts(st);
+        int32_t* listed = static_cast<int64_t>(st.m_subvolume_elems.size()) >= elem_offset + nelem_list
+                              ? st.m_subvolume_elems.data() + elem_offset
+                              : nullptr;
+        for (std::size_t i = 0; rc == 0 && i < list.size(); ++i) {
+            const std::size_t e = static_cast<std::size_t>(list[i]);
+            if (listed) listed[i] = list[i];
+            const int64_t start = st.m_elem_conn_start[e];
+            const int32_t count = static_cast<int32_t>(st.m_elem_conn_start[e + 1] - start);
+            conns += count;
+            rc = mark_element(st, marks, list[i], start, count);
+        }
+    } else {
+        const int64_t need_elems = elem_offset + nelem_list;
+        if (static_cast<int64_t>(st.m_subvolume_elems.size()) < need_elems)
+            st.m_subvolume_elems.resize(static_cast<std::size_t>(need_elems));
+        int32_t* elems = st.m_subvolume_elems.data() + elem_offset;
+        if (st.Fparam.struct_grid) {
+            const int64_t nx = st.Fparam.dim1;
+            const int64_t nxy = nx * st.Fparam.dim2;
+            const bool two_d = st.Fparam.ndim == 2;
+            const int64_t corner[8] = {0, 1, nx + 1, nx, nxy, nxy + 1, nxy + nx + 1, nxy + nx};
+            const int q = two_d ? 4 : 8;
+            for (int32_t i = 0; rc == 0 && i < nelem_list; ++i) {
+                const int32_t c = list[static_cast<std::size_t>(i)];
+                elems[i] = c;
+                if (static_cast<std::size_t>(c) >= st.m_cell_origin.size()) {
+                    log_message(st, 0, "invalid element index %d in sub-volume %d.\n", c, s);
+                    rc = 255;
+                    break;
+                }
+                const int64_t g = st.m_cell_origin[static_cast<std::size_t>(c)];
+                for (int v = 0; v < q; ++v) {
+                    const int64_t m = g + corner[v];
+                    if (m < 1 || m > st.m_nnodes) {
+                        log_message(st, 0, "grid point %lld out of range in cell %d.\n", static_cast<long long>(m),
+                                    c + 1);
+                        rc = 255;
+                        break;
+                    }
+                    marks.mark(static_cast<int32_t>(m));
+                }
+            }
+            conns = static_cast<int64_t>(nelem_list) * q;
+        } else {
+            const int64_t length = connectivity_length(st);
+            const int32_t per = st.m_elemcoms;
+            for (int32_t i = 0; rc == 0 && i < nelem_list; ++i) {
+                const int32_t e = list[static_cast<std::size_t>(i)];
+                elems[i] = e;
+                const int64_t start = static_cast<int64_t>(e) * per;
+                if (per < 0 || start + per > length) {
+                    log_message(st, 0, "connectivity too short for element %d.\n", e + 1);
+                    rc = 255;
+                    break;
+                }
+                rc = mark_element(st, marks, e, start, per);
+            }
+            conns = static_cast<int64_t>(nelem_list) * std::max<int32_t>(per, 0);
+        }
+    }
+    if (rc == 0) rc = narrow_count(st, conns, conns_out);
+    if (rc != 0) {
+        marks.clear();
+        conns_out = 0;
+        return rc;
+    }
+    const int32_t nodes = marks.count;
+    if (finish_collection(st, marks, capacity, node_offset, false) != 0) {
+        conns_out = 0;
+        return 255;
+    }
+    elems_out = nelem_list;
+    nodes_out = nodes;
+    return 0;
+}
+
+}  // namespace
+
+// Growth keeps the vectors' geometric reserve, so a collection that grows the
+// lists for many sub-volumes in a row stays linear; a cut (the driver's final
+// trim) also returns the memory.
+int realloc_work(State& st, int64_t count) {
+    const std::size_t old_nodes = st.m_subvolume_nodes.size();
+    try {
+        if (count < 0) throw std::length_error("negative size");
+        st.m_subvolume_nodes.resize(static_cast<std::size_t>(count));
+    } catch (const std::exception&) {
+        log_message(st, 0, "can not allocate memory(m_subvolume_nodes).\n");
+        return 255;
+    }
+    try {
+        st.m_subvolume_trans.resize(static_cast<std::size_t>(count));
+    } catch (const std::exception&) {
+        // Only growing can fail; undo the first growth so both lists keep
+        // their previous size and contents.
+        st.m_subvolume_nodes.resize(old_nodes);
+        log_message(st, 0, "can not allocate memory(m_subvolume_trans).\n");
+        return 255;
+    }
+    if (static_cast<std::size_t>(count) < old_nodes) {
+        st.m_subvolume_nodes.shrink_to_fit();
+        st.m_subvolume_trans.shrink_to_fit();
+    }
+    return 0;
+}
+
+int count_in_subvolume(State& st, int32_t leaf, int32_t& elems_out, int32_t& nodes_out, int32_t& conns_out,
+                       int64_t& capacity, int64_t node_offset, int64_t elem_offset) {
+    elems_out = 0;
+    nodes_out = 0;
+    conns_out = 0;
+    try {
+        return collect_subvolume(st, leaf, elems_out, nodes_out, conns_out, capacity, node_offset, elem_offset);
+    } catch (const std::bad_alloc&) {
+        elems_out = nodes_out = conns_out = 0;
+        log_message(st, 0, "can not allocate memory(m_subvolume_elems).\n");
+        return 255;
+    }
+}
+
+int count_in_elements(State& st, int32_t type, int32_t& elems_out, int32_t& nodes_out, int32_t& conns_out,
+                      int64_t& capacity, int64_t node_offset) {
+    elems_out = 0;
+    nodes_out = 0;
+    conns_out = 0;
+    if (check_offset(st, node_offset) != 0) return 255;
+    try {
+        prepare_scratch(st);
+    } catch (const std::bad_alloc&) {
+        log_message(st, 0, "can not allocate memory(m_nodeflag).\n");
+        return 255;
+    }
+    Marks marks{st};
+    int32_t elems = 0;
+    int64_t conns = 0;
+    int rc = walk_elements(st, true, [&](int32_t e, int64_t start, int32_t count) {
+        if (st.m_elemtypes[static_cast<std::size_t>(e)] != type) return 0;
+        ++elems;
+        conns += count;
+        return mark_element(st, marks, e, start, count);
+    });
+    if (rc == 0) rc = narrow_count(st, conns, conns_out);
+    if (rc != 0) {
+        marks.clear();
+        conns_out = 0;
+        return rc;
+    }
+    const int32_t nodes = marks.count;
+    // Called once per type code: one pass over the node range is affordable.
+    if (finish_collection(st, marks, capacity, node_offset, true) != 0) {
+        conns_out = 0;
+        return 255;
+    }
+    elems_out = elems;
+    nodes_out = nodes;
+    log_message(st, 1, "||<> elem_id      .: %5d\n", type);
+    log_message(st, 1, "||<> node_num     .: %5d\n", nodes);
+    log_message(st, 1, "||<> nodes    / all nodes    : %9d / %9d\n", nodes, st.m_nnodes);
+    log_message(st, 1, "||<> elements / all elements : %9d / %9d\n", elems, st.m_nelements);
+    log_message(st, 1, "||<> subconnnum              : %9d      \n", conns_out);
+    return 0;
+}
+
+int set_node_in_subvolume(State& st, int32_t count, int64_t node_offset) {
+    if (count <= 0) return 0;
+    const int64_t end = node_offset + count;
+    if (node_offset < 0 || end > static_cast<int64_t>(st.m_subvolume_nodes.size()) ||
+        end > static_cast<int64_t>(st.m_subvolume_trans.size())) {
+        log_message(st, 0, "node list range %lld to %lld outside the lists.\n", static_cast<long long>(node_offset),
+                    static_cast<long long>(end - 1));
+        return 255;
+    }
+    try {
+        const std::size_t n = static_cast<std::size_t>(std::max<int32_t>(st.m_nnodes, 0));
+        if (st.m_nodes_trans.size() < n) st.m_nodes_trans.resize(n);
+    } catch (const std::bad_alloc&) {
+        log_message(st, 0, "can not allocate memory(m_nodes_trans).\n");
+        return 255;
+    }
+    for (int64_t i = node_offset; i < end; ++i) {
+        const int32_t g = st.m_subvolume_nodes[static_cast<std::size_t>(i)];
+        if (g < 0 || static_cast<std::size_t>(g) >= st.m_nodes_trans.size()) {
+            log_message(st, 0, "node index %d out of range in the node lists.\n", g);
+            return 255;
+        }
+        st.m_nodes_trans[static_cast<std::size_t>(g)] = st.m_subvolume_trans[static_cast<std::size_t>(i)];
+    }
+    return 0;
+}
+
+}  // namespace ruvo

@@ -1,0 +1,320 @@
+// UCD binary geometry: nodes, elements and the component headers of the file
+// of the first converted step; the variable values are skipped.
+#include "input/ucd_binary/ucdbin_geom.h"
+
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "input/ucd_inp.h"
+#include "input/ucd_binary/ucdbin_reader.h"
+#include "core/file_io.h"
+#include "input/census.h"
+#include "model/report.h"
+#include "model/state.h"
+
+namespace ruvo {
+
+namespace {
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+// Element type codes a UCD binary mesh may carry.
+bool supported_element_type(int code) {
+    return code >= 2 && code <= 14 && code != 8 && code != 12 && code != 13;
+}
+
+int invalid_count(State& st, int32_t value, const std::string& path) {
+    log_message(st, 0, "invalid count %d in %s.\n", value, path.c_str());
+    return 255;
+}
+
+// The component headers of one variable section and their kind count.
+struct Section {
+    int32_t datatype = 0;
+    std::vector<UcdComponentHeader> comps;
+    int64_t kinds = 0;
+};
+
+// Skips the values of a section by their layout, without reading them.
+bool skip_values(State& st, UcdBinReader& rd, int64_t nitems, const Section& sec) {
+    switch (sec.datatype) {
+        case 1:
+            return rd.skip(rd.records_bytes(nitems, mul_sat(sec.kinds, 4)));
+        case 2:
+            return rd.skip(rd.records_bytes(sec.kinds, mul_sat(nitems, 4)));
+        default:
+            for (const UcdComponentHeader& h : sec.comps) {
+                int32_t n = 0;
+                if (!rd.record_i32(n)) return false;
+                if (n < 0) {
+                    invalid_count(st, n, rd.path());
+                    return false;
+                }
+                const int64_t v = h.veclen;
+                if (sec.datatype == 3) {
+                    if (!rd.skip(rd.records_bytes(n, add_sat(4, mul_sat(v, 4))))) return false;
+                } else {
+                    if (!rd.skip(rd.record_bytes(mul_sat(n, 4))) || !rd.skip(rd.records_bytes(v, mul_sat(n, 4))))
+                        return false;
+                }
+            }
+            return true;
+    }
+}
+
+// Per-step tables of the conversion (node values, element values, null
+// settings and ranges) may take at most this many bytes per byte of the file,
+// plus kTableAllowance: vector lengths that only sparse or empty value
+// sections back could otherwise ask for any amount of memory.
+constexpr int64_t kTableBytesPerFileByte = 16;
+constexpr int64_t kTableAllowance = 65536;
+
+// Reads the data type and the component headers of a variable section of
+// `ncomp` components over `nitems` nodes or elements, and skips its values.
+// Each kind of the section adds `kind_bytes` to `table_bytes`, which must stay
+// within `table_budget`.
+bool read_section(State& st, UcdBinReader& rd, int32_t ncomp, int64_t nitems, bool elem, Section& sec,
+                  int64_t kind_bytes, int64_t& table_bytes, int64_t table_budget) {
+    if (!rd.record_i32(sec.datatype)) return false;
+    st.m_datatype = sec.datatype;
+    log_message(st, 1, "||||  m_datatype        : %10d\n", sec.datatype);
+    const int32_t dt = sec.datatype;
+    if (dt < 1 || dt > 4) {
+        log_message(st, 0, "Unknown data type : %d\n", dt);
+        return false;
+    }
+    if (!rd.need(rd.records_bytes(ncomp, dt <= 2 ? 44 : 36))) return false;
+    if (!obtain(st, sec.comps, static_cast<std::size_t>(ncomp), elem ? "me_name" : "mn_name")) return false;
+
+    // Element names and units are shown cut to 15 characters.
+    const std::size_t shown = elem ? 15 : 16;
+    for (int32_t c = 0; c < ncomp; ++c) {
+        UcdComponentHeader& h = sec.comps[static_cast<std::size_t>(c)];
+        if (!rd.component_header(dt, h)) return false;
+        if (dt == 1) {
+            log_message(st, 1, "||||  i  : %2d\n", c);
+            log_message(st, 1, "||||  component_name    : %s\n", fixed_text_cut(h.name, shown).c_str());
+            log_message(st, 1, "||||  unit              : %s\n", fixed_text_cut(h.unit, shown).c_str());
+            log_message(st, 1, "||||  veclen            : %10d\n", h.veclen);
+            log_message(st, 1, "||||  null_flag         : %10d\n", h.null_flag);
+            log_message(st, 1, "||||  null_data         : %10.5f\n", static_cast<double>(h.null_data));
+        }
+        // The kind count must stay a valid 32-bit count.
+        if (h.veclen < 0 || sec.kinds + h.veclen > kInt32Max) {
+            invalid_count(st, h.veclen, rd.path());
+            return false;
+        }
+        sec.kinds += h.veclen;
+    }
+
+    if (!skip_values(st, rd, nitems, sec)) return false;
+    for (const UcdComponentHeader& h : sec.comps) {
+        table_bytes = add_sat(table_bytes, mul_sat(h.veclen, kind_bytes));
+        if (table_bytes > table_budget) {
+            invalid_count(st, h.veclen, rd.path());
+            return false;
+        }
+    }
+    return true;
+}
+
+int read_geom(State& st, File& file, const std::string& path) {
+    FilterParam& fp = st.Fparam;
+    const int64_t file_size = file.size();
+    if (file_size < 0) {
+        log_message(st, 0, "can not open %s .\n", path.c_str());
+        return 255;
+    }
+    st.m_filesize = file_size;
+    UcdBinReader rd(st, file, path, file_size);
+
+    int32_t first = 0;
+    if (!rd.read_raw_i32(first)) return 255;
+    log_message(st, 1, "|||| headder           : %10d\n", first);
+    st.m_headfoot = first == 7 ? 1 : 0;
+    rd.set_framed(st.m_headfoot == 1);
+    if (!rd.rewind()) return 255;
+    log_message(st, 1, "|||| filename          : %s\n", path.c_str());
+    log_message(st, 1, "|||| m_headfoot        : %10d\n", st.m_headfoot);
+
+    if (!read_header_into_state(st, rd, "||||")) return 255;
+
+    // Nodes.
+    if (!rd.record_i32(st.m_nnodes) || !rd.record_i32(st.m_desctype)) return 255;
+    log_message(st, 1, "|||| m_nnodes          : %10d\n", st.m_nnodes);
+    log_message(st, 1, "|||| m_desctype        : %10d\n", st.m_desctype);
+    if (st.m_nnodes < 0) return invalid_count(st, st.m_nnodes, path);
+    const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
+    if (!rd.need(rd.node_section_bytes(st.m_nnodes, st.m_desctype))) return 255;
+    if (!obtain(st, st.m_coords, 3 * nnodes, "coords") || !obtain(st, st.m_ids, nnodes, "ids")) return 255;
+    if (!rd.nodes(st.m_nnodes, st.m_desctype)) return 255;
+
+    for (int32_t i = 0; i < st.m_nnodes; ++i) {
+        if (st.m_ids[static_cast<std::size_t>(i)] != i + 1) {
+            fp.nodesearch = 1;
+            log_message(st, 1, "     mids[%10d]        : %d\n", i, st.m_ids[static_cast<std::size_t>(i)]);
+            log_message(st, 1, "     Fparam.nodesearch : %d\n", fp.nodesearch);
+            break;
+        }
+    }
+    compute_node_bounds(st);
+    log_message(st, 1, "|||| max -> %8.2f, %8.2f, %8.2f\n", static_cast<double>(st.m_max[0]),
+                static_cast<double>(st.m_max[1]), static_cast<double>(st.m_max[2]));
+    log_message(st, 1, "|||| min -> %8.2f, %8.2f, %8.2f\n", static_cast<double>(st.m_min[0]),
+                static_cast<double>(st.m_min[1]), static_cast<double>(st.m_min[2]));
+
+    // Elements: ids, materials, type codes.
+    if (!rd.record_i32(st.m_nelements)) return 255;
+    log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
+    if (st.m_nelements < 0) return invalid_count(st, st.m_nelements, path);
+    const int32_t nelem = st.m_nelements;
+    const auto nelements = static_cast<std::size_t>(nelem);
+    auto read_ints = [&](std::vector<int32_t>& dest, const char* what) {
+        if (!rd.need(rd.record_bytes(4 * int64_t{nelem})) || !obtain(st, dest, nelements, what)) return false;
+        return rd.record_i32_items(dest.data(), nelem);
+    };
+    if (!read_ints(st.m_elementids, "elementids")) return 255;
+    log_message(st, 1, "|||| element id read         \n");
+    if (!read_ints(st.m_materials, "materials")) return 255;
+    log_message(st, 1, "|||| element material read   \n");
+    if (!rd.need(rd.record_bytes(nelem)) || !obtain(st, st.m_elemtypes, nelements, "elemtypes")) return 255;
+    if (!rd.record(st.m_elemtypes.data(), nelements)) return 255;
+
+    // The first element decides the single-type shape of the mesh; a mesh
+    // without elements keeps type 0.
+    st.m_element_type = 0;
+    st.m_elemcoms = 0;
+    if (nelem > 0) {
+        const int code = st.m_elemtypes[0];
+        if (!supported_element_type(code)) {
+            log_message(st, 0, "Unkown element type : %d\n", code);
+            return 255;
+        }
+        st.m_element_type = static_cast<int8_t>(code);
+        st.m_elemcoms = kUcdElemNodes[static_cast<std::size_t>(code)];
+    }
+    log_message(st, 1, "|||| element_type      : %10d\n", static_cast<int>(st.m_element_type));
+    log_message(st, 1, "|||| m_element_type    : %10d\n", static_cast<int>(st.m_element_type));
+    log_message(st, 1, "|||| m_elemcoms        : %10d\n", st.m_elemcoms);
+
+    // Census of the element types and the connectivity size.
+    const int32_t* elem_nodes = st.m_elem_nodes ? st.m_elem_nodes : kUcdElemNodes.data();
+    fp.mult_element_type = 0;
+    st.m_connectsize = 0;
+    int64_t connectsize = 0;
+    for (std::size_t e = 0; e < nelements; ++e) {
+        const int code = st.m_elemtypes[e];
+        if (code != st.m_element_type) fp.mult_element_type = 1;
+        if (!supported_element_type(code)) {
+            log_message(st, 0, "Unkown element type : %d\n", code);
+            return 255;
+        }
+        connectsize += elem_nodes[code];
+        ++st.m_elemtype_count[static_cast<std::size_t>(code)];
+    }
+    if (connectsize > kInt32Max) {
+        // Beyond the 32-bit connectivity of the mesh state, whatever the file holds.
+        if (!rd.need(rd.record_bytes(mul_sat(connectsize, 4)))) return 255;
+        log_message(st, 0, "can not allocate memory(connections).\n");
+        return 255;
+    }
+    st.m_connectsize = static_cast<int32_t>(connectsize);
+    log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
+    log_message(st, 1, "|||| m_connectsize     : %10d\n", st.m_connectsize);
+    log_element_census(st);
+
+    // Connectivity.
+    if (!rd.need(rd.record_bytes(4 * connectsize)) ||
+        !obtain(st, st.m_connections, static_cast<std::size_t>(connectsize), "connections"))
+        return 255;
+    if (!rd.record_i32_items(st.m_connections.data(), connectsize)) return 255;
+
+    // Variable sections: headers kept, values skipped. A node kind takes a
+    // column of the node values and its null settings; an element kind also
+    // a column of the element value table.
+    Section node_sec, elem_sec;
+    const int64_t table_budget = add_sat(mul_sat(kTableBytesPerFileByte, file_size), kTableAllowance);
+    int64_t table_bytes = 0;
+    const int64_t node_kind_bytes = 4 * (int64_t{st.m_nnodes} + 2);
+    const int64_t elem_kind_bytes = 4 * (int64_t{st.m_nnodes} + st.m_nelements + 2);
+    st.m_nnodekinds = 0;
+    if (!rd.record_i32(st.m_nnodecomponents)) return 255;
+    log_message(st, 1, "|||| m_nnodecomponents : %10d\n", st.m_nnodecomponents);
+    if (st.m_nnodecomponents < 0) return invalid_count(st, st.m_nnodecomponents, path);
+    if (st.m_nnodecomponents >= 1) {
+        if (!read_section(st, rd, st.m_nnodecomponents, st.m_nnodes, false, node_sec, node_kind_bytes, table_bytes,
+                          table_budget))
+            return 255;
+        st.m_nnodekinds = static_cast<int32_t>(node_sec.kinds);
+        log_message(st, 1, "|||| m_nnodekinds      : %10d\n", st.m_nnodekinds);
+    }
+    if (!rd.record_i32(st.m_nelemcomponents)) return 255;
+    log_message(st, 1, "|||| m_nelemcomponents : %10d\n", st.m_nelemcomponents);
+    if (st.m_nelemcomponents < 0) return invalid_count(st, st.m_nelemcomponents, path);
+    if (st.m_nelemcomponents > 0) {
+        if (!read_section(st, rd, st.m_nelemcomponents, st.m_nelements, true, elem_sec, elem_kind_bytes, table_bytes,
+                          table_budget))
+            return 255;
+    }
+    if (node_sec.kinds + elem_sec.kinds > kInt32Max) return invalid_count(st, elem_sec.comps.back().veclen, path);
+    st.m_nelemkinds = static_cast<int32_t>(elem_sec.kinds);
+    st.m_nkinds = st.m_nnodekinds + st.m_nelemkinds;
+    st.m_ncomponents = st.m_nnodecomponents + st.m_nelemcomponents;
+    log_message(st, 1, "|||| m_nelemkinds      : %10d\n", st.m_nelemkinds);
+    log_message(st, 1, "|||| m_ncomponents     : %10d\n", st.m_ncomponents);
+    log_message(st, 1, "|||| m_nkinds          : %10d\n", st.m_nkinds);
+
+    // Shared component tables: node components (kinds) first.
+    st.m_name.clear();
+    st.m_unit.clear();
+    st.m_veclen.clear();
+    st.m_nullflag.clear();
+    st.m_nulldata.clear();
+    if (st.m_ncomponents > 0) {
+        const auto ncomp = static_cast<std::size_t>(st.m_ncomponents);
+        const auto nkinds = static_cast<std::size_t>(st.m_nkinds);
+        if (!obtain(st, st.m_name, ncomp, "m_name") || !obtain(st, st.m_unit, ncomp, "m_unit") ||
+            !obtain(st, st.m_veclen, ncomp, "m_veclen") || !obtain(st, st.m_nullflag, nkinds, "m_nullflag") ||
+            !obtain(st, st.m_nulldata, nkinds, "m_nulldata"))
+            return 255;
+        std::size_t c = 0, k = 0;
+        for (const Section* sec : {&node_sec, &elem_sec}) {
+            for (const UcdComponentHeader& h : sec->comps) {
+                st.m_name[c] = h.name;
+                st.m_unit[c] = h.unit;
+                st.m_veclen[c] = h.veclen;
+                ++c;
+                for (int32_t r = 0; r < h.veclen; ++r, ++k) {
+                    st.m_nullflag[k] = h.null_flag;
+                    st.m_nulldata[k] = h.null_data;
+                }
+            }
+        }
+    }
+
+    log_message(st, 1, "|||| m_filesize        : %10lld\n", static_cast<long long>(st.m_filesize));
+    return 0;
+}
+
+}  // namespace
+
+int read_ucdbin_geom(State& st) {
+    const std::string path = ucd_step_file_name(st, st.Fparam.start_step);
+    File file;
+    if (!file.open(path, "rb")) {
+        log_message(st, 0, "can not open %s .\n", path.c_str());
+        return 255;
+    }
+    try {
+        return read_geom(st, file, path);
+    } catch (const std::bad_alloc&) {
+        log_message(st, 0, "can not allocate memory(buffer).\n");
+        return 255;
+    }
+}
+
+}  // namespace ruvo

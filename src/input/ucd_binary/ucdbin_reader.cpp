@@ -1,0 +1,199 @@
+#include "input/ucd_binary/ucdbin_reader.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "core/file_io.h"
+#include "model/report.h"
+
+namespace ruvo {
+
+namespace {
+
+// Block size used when the parameter file gives none that is usable.
+constexpr int64_t kDefaultBlockItems = 1024000;
+
+}  // namespace
+
+int64_t mul_sat(int64_t a, int64_t b) {
+    int64_t r;
+    if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &r)) return std::numeric_limits<int64_t>::max();
+    return r;
+}
+
+int64_t add_sat(int64_t a, int64_t b) {
+    int64_t r;
+    if (a < 0 || b < 0 || __builtin_add_overflow(a, b, &r)) return std::numeric_limits<int64_t>::max();
+    return r;
+}
+
+UcdBinReader::UcdBinReader(State& st, File& file, const std::string& path, int64_t file_size)
+    : st_(st), file_(file), path_(path), size_(file_size), big_endian_(st.m_big_endian) {
+    // A block size of 0 or below means the default run length.
+    const int64_t items = st.Fparam.blocksize > 0 ? st.Fparam.blocksize : kDefaultBlockItems;
+    chunk_bytes_ = items * 4;
+}
+
+bool UcdBinReader::need(int64_t n) {
+    if (n >= 0 && n <= size_ - pos_) return true;
+    log_message(st_, 0, "unexpected end of file : %s\n", path_.c_str());
+    return false;
+}
+
+bool UcdBinReader::skip(int64_t n) {
+    if (!need(n)) return false;
+    if (n == 0) return true;
+    if (!file_.seek(pos_ + n, SEEK_SET)) {
+        log_message(st_, 0, "unexpected end of file : %s\n", path_.c_str());
+        return false;
+    }
+    pos_ += n;
+    return true;
+}
+
+bool UcdBinReader::rewind() {
+    if (!file_.seek(0, SEEK_SET)) {
+        log_message(st_, 0, "unexpected end of file : %s\n", path_.c_str());
+        return false;
+    }
+    pos_ = 0;
+    return true;
+}
+
+bool UcdBinReader::read_raw(void* buf, std::size_t n) {
+    if (!need(static_cast<int64_t>(n))) return false;
+    if (!file_.read(buf, n)) {
+        log_message(st_, 0, "unexpected end of file : %s\n", path_.c_str());
+        return false;
+    }
+    pos_ += static_cast<int64_t>(n);
+    return true;
+}
+
+bool UcdBinReader::read_raw_i32(int32_t& v) {
+    unsigned char b[4];
+    if (!read_raw(b, 4)) return false;
+    v = i32(b);
+    return true;
+}
+
+bool UcdBinReader::fill(std::size_t n) {
+    if (buf_.size() < n) buf_.resize(n);
+    return read_raw(buf_.data(), n);
+}
+
+bool UcdBinReader::record_i32_items(int32_t* dest, int64_t n) {
+    if (!need(record_bytes(mul_sat(n, 4))) || !marker()) return false;
+    const int64_t run = chunk_bytes_ / 4;
+    for (int64_t first = 0; first < n; first += run) {
+        const int64_t count = n - first < run ? n - first : run;
+        if (!read_raw(dest + first, static_cast<std::size_t>(count) * 4)) return false;
+        if (big_endian_)
+            for (int64_t k = 0; k < count; ++k) dest[first + k] = swap_endian_int(dest[first + k]);
+    }
+    return marker();
+}
+
+bool UcdBinReader::record(void* buf, std::size_t n) {
+    return need(record_bytes(static_cast<int64_t>(n))) && marker() && read_raw(buf, n) && marker();
+}
+
+bool UcdBinReader::record_i32(int32_t& v) {
+    unsigned char b[4];
+    if (!record(b, 4)) return false;
+    v = i32(b);
+    return true;
+}
+
+bool UcdBinReader::record_f32(float& v) {
+    unsigned char b[4];
+    if (!record(b, 4)) return false;
+    v = f32(b);
+    return true;
+}
+
+bool UcdBinReader::header(UcdHeader& h) {
+    return record(h.keyword.data(), h.keyword.size()) && record_f32(h.version) &&
+           record(h.title.data(), h.title.size()) && record_i32(h.step_no) && record_f32(h.step_time);
+}
+
+bool UcdBinReader::component_header(int32_t datatype, UcdComponentHeader& h) {
+    const bool listed = datatype == 3 || datatype == 4;
+    unsigned char b[44];
+    const std::size_t n = listed ? 36 : 44;
+    if (!record(b, n)) return false;
+    std::memcpy(h.name.data(), b, 16);
+    std::memcpy(h.unit.data(), b + 16, 16);
+    h.veclen = i32(b + 32);
+    if (listed) {
+        h.null_flag = kListedNullFlag;
+        h.null_data = kListedNullData;
+    } else {
+        h.null_flag = i32(b + 36);
+        h.null_data = f32(b + 40);
+    }
+    return true;
+}
+
+int64_t UcdBinReader::node_section_bytes(int64_t nnodes, int32_t desctype) const {
+    if (desctype == 1) return records_bytes(nnodes, 16);
+    return records_bytes(4, mul_sat(nnodes, 4));
+}
+
+bool UcdBinReader::nodes(int32_t nnodes, int32_t desctype) {
+    int32_t* ids = st_.m_ids.data();
+    float* coords = st_.m_coords.data();
+    if (desctype == 1) {
+        return records(nnodes, 16, [&](const unsigned char* p, int64_t i) {
+            ids[i] = i32(p);
+            coords[3 * i] = f32(p + 4);
+            coords[3 * i + 1] = f32(p + 8);
+            coords[3 * i + 2] = f32(p + 12);
+            return true;
+        });
+    }
+    if (!record_items(nnodes, [&](const unsigned char* p, int64_t first, int64_t count) {
+            for (int64_t k = 0; k < count; ++k) ids[first + k] = i32(p + 4 * k);
+            return true;
+        }))
+        return false;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!record_items(nnodes, [&](const unsigned char* p, int64_t first, int64_t count) {
+                for (int64_t k = 0; k < count; ++k) coords[3 * (first + k) + axis] = f32(p + 4 * k);
+                return true;
+            }))
+            return false;
+    }
+    return true;
+}
+
+void compute_node_bounds(State& st) {
+    st.m_min = {0.0f, 0.0f, 0.0f};
+    st.m_max = {0.0f, 0.0f, 0.0f};
+    if (st.m_nnodes <= 0) return;
+    const float* c = st.m_coords.data();
+    for (int a = 0; a < 3; ++a) st.m_min[a] = st.m_max[a] = c[a];
+    const int64_t n = st.m_nnodes;
+    for (int64_t i = 1; i < n; ++i) {
+        for (int a = 0; a < 3; ++a) {
+            const float v = c[3 * i + a];
+            if (v < st.m_min[a]) st.m_min[a] = v;
+            if (v > st.m_max[a]) st.m_max[a] = v;
+        }
+    }
+}
+
+bool read_header_into_state(State& st, UcdBinReader& rd, const char* tag) {
+    UcdHeader head;
+    if (!rd.header(head)) return false;
+    st.m_title = head.title;
+    st.m_step_no = head.step_no;
+    st.m_step_time = head.step_time;
+    log_message(st, 1, "%s keyword           : %s\n", tag, fixed_text(head.keyword).c_str());
+    log_message(st, 1, "%s version           : %10.3f\n", tag, static_cast<double>(head.version));
+    log_message(st, 1, "%s step_no           : %10d\n", tag, head.step_no);
+    log_message(st, 1, "%s step_time         : %10.3f\n", tag, static_cast<double>(head.step_time));
+    return true;
+}
+
+}  // namespace ruvo

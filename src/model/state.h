@@ -1,0 +1,201 @@
+// The shared conversion state: the parameter record and every mesh, sub-volume
+// and run-wide item the readers, the decomposition and the writers exchange.
+// One instance is created by main (or by a test) and passed explicitly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/file_io.h"
+#include "core/log.h"
+
+namespace ruvo {
+
+// Nodes per AVS UCD element type code 0..15 (15 has no element).
+inline constexpr std::array<int32_t, 16> kUcdElemNodes = {1, 2, 3, 4, 4, 5, 6, 8, 3, 6, 8, 10, 13, 15, 20, 0};
+
+// Nodes per VTK cell type 0..19.
+inline constexpr std::array<int32_t, 20> kVtkElemNodes = {0, 1, 0, 2, 0, 3, 0, 0, 4, 4, 4, 8, 8, 6, 5, 3, 6, 8, 10, 20};
+
+// A fixed 16-byte text (component name or unit); not necessarily NUL-terminated.
+using Text16 = std::array<char, 16>;
+
+// Text of a fixed-width field up to its first zero byte.
+template <std::size_t N>
+std::string fixed_text(const std::array<char, N>& field) {
+    std::size_t n = 0;
+    while (n < N && field[n] != '\0') ++n;
+    return std::string(field.data(), n);
+}
+
+// The parameter record, filled by read_filter_param.
+struct FilterParam {
+    std::string in_dir = ".";
+    std::string in_prefix;
+    std::string in_suffix;
+    std::string out_dir = ".";
+    std::string out_prefix;
+    std::string out_suffix;
+    std::string field_file;
+    std::string geom_file;
+    std::string format = "%05d";
+    std::string ucd_inp;
+    std::string tmp_dir;
+    int32_t start_step = 0;
+    int32_t end_step = 0;
+    int32_t n_layer = 0;
+    int32_t elem_ave = 0;
+    int32_t component = -1;
+    int32_t out_num = 0;
+    int8_t file_type = 0;
+    int32_t nstep = 0;
+    // FLD field description
+    int32_t ndim = 0;
+    int32_t dim1 = 0, dim2 = 0, dim3 = 0;
+    int32_t nspace = 0;
+    int32_t veclen = 0;
+    std::string data;
+    std::string field;
+    std::array<std::string, 3> coordfile;
+    std::array<std::string, 3> coordtype;
+    std::array<int32_t, 3> coordskip{};
+    std::array<int32_t, 3> coordstride{};
+    std::string valuefile;
+    std::string valuetype;
+    int32_t valueskip = 0;
+    int8_t avsucd = 0;
+    int8_t struct_grid = 0;
+    int8_t n_layer_given = 0;
+    int8_t nodesearch = 0;
+    int8_t headfoot = 0;
+    int8_t mult_element_type = 0;
+    int8_t temp_delete = 1;
+    int32_t mpi_volume_div = -1;
+    int32_t mpi_step_div = -1;
+    int8_t mpi_div = 2;
+    int32_t blocksize = 1024000;
+    std::array<float, 3> min_ext{};
+    std::array<float, 3> max_ext{};
+    int32_t input_format = 0;
+    std::string plot3d_config_file;
+    int32_t datasettype = 0;
+};
+
+// One octree node: its box, its children and its parent.
+struct tree_struct {
+    std::array<float, 3> max{};
+    std::array<float, 3> min{};
+    int32_t nchild = 0;
+    std::array<int32_t, 8> child{};
+    int32_t parent = -1;
+};
+
+struct State {
+    FilterParam Fparam;
+
+    // Mesh state
+    int32_t m_nnodes = 0;
+    std::vector<float> m_coords;
+    std::vector<int32_t> m_ids;
+    int32_t m_nelements = 0;
+    std::vector<int8_t> m_elemtypes;
+    std::vector<int32_t> m_elementids;
+    std::vector<int32_t> m_materials;
+    std::vector<int32_t> m_connections;
+    int32_t m_connectsize = 0;
+    int32_t m_elemcoms = 0;
+    int8_t m_element_type = 0;
+    std::array<int32_t, 16> m_elemtype_count{};
+    int8_t m_multi_element = 0;
+    std::array<float, 3> m_min{};
+    std::array<float, 3> m_max{};
+    int32_t m_nnodecomponents = 0;
+    int32_t m_nelemcomponents = 0;
+    int32_t m_ncomponents = 0;
+    int32_t m_nnodekinds = 0;
+    int32_t m_nelemkinds = 0;
+    int32_t m_nkinds = 0;
+    std::vector<Text16> m_name;
+    std::vector<Text16> m_unit;
+    std::vector<int32_t> m_veclen;
+    std::vector<int32_t> m_nullflag;
+    std::vector<float> m_nulldata;
+    std::vector<float> m_values;
+    std::vector<float> m_value_min;
+    std::vector<float> m_value_max;
+    std::vector<int32_t> mt_nullflag;
+    std::vector<float> mt_nulldata;
+    int32_t m_nsteps = 0;
+    int8_t m_headfoot = 0;
+    int64_t m_filesize = 0;
+    int32_t m_desctype = 0;
+    int32_t m_datatype = 0;
+    std::array<char, 70> m_title{};
+    int32_t m_step_no = 0;
+    float m_step_time = 0.0f;
+    std::vector<int32_t> m_elem_in_node;
+    std::vector<int32_t> m_elem_in_node_addr;
+    std::vector<int32_t> m_nelem_in_node;
+    std::vector<int32_t> m_cell_origin;
+
+    // Sub-volume state
+    int32_t m_nvolumes = 0;
+    std::vector<tree_struct> m_octree;
+    int32_t m_octree_size = 0;
+    std::vector<uint32_t> m_node_subvolume;
+    std::vector<uint32_t> m_elem_subvolume;
+    // Mixed-type meshes: connectivity start of every element (m_nelements + 1
+    // entries, the last one the total), built by distribution_unstructure for
+    // the collection.
+    std::vector<int64_t> m_elem_conn_start;
+    std::vector<std::vector<int32_t>> m_subvolume_elemlist;
+    std::vector<int32_t> m_elems_per_subvolume;
+    std::vector<int32_t> m_nodes_per_subvolume;
+    std::vector<int32_t> m_conns_per_subvolume;
+    std::vector<int64_t> m_nodes_accumulate;
+    std::vector<int64_t> m_conns_accumulate;
+    std::vector<int32_t> m_subvolume_nodes;
+    std::vector<int32_t> m_subvolume_trans;
+    std::vector<int32_t> m_subvolume_elems;
+    int64_t prov_len = 0;
+    int64_t prov_len_e = 0;
+    std::vector<int32_t> m_nodes_trans;
+    std::vector<int8_t> m_nodeflag;
+    std::vector<float> m_subvolume_coords;
+    std::vector<int32_t> m_subvolume_connect;
+    std::vector<float> m_subvolume_values;
+    std::vector<int32_t> m_vol_num_start;
+    std::vector<int32_t> m_vol_num_end;
+
+    // Run-wide values
+    int8_t m_big_endian = 0;
+    const int32_t* m_elem_nodes = kUcdElemNodes.data();
+    int32_t numpe = 1;
+    int32_t mype = 0;
+    int32_t m_log_rank = 0;
+    int32_t mpidiv_v = 1;
+    std::string m_stepstr;
+    std::string m_filename;
+    int8_t m_ucd_binary = 1;
+    int8_t m_ucd_cycle = 0;
+    File m_ucd_ascii_fp;
+    int32_t m_last_step = -1;
+    int32_t m_block = 0;
+    int32_t m_nblocks = 0;
+    std::vector<int32_t> m_block_nodes_accumulate;
+
+    // Log and error file sinks.
+    Logger logger;
+};
+
+// Reset counts to 0 and every mesh and sub-volume array to empty; keeps
+// m_connectsize, m_element_type, m_multi_element and m_elemtype_count.
+void init_mesh_state(State& st);
+
+// Release every mesh and sub-volume array.
+void free_mesh_state(State& st);
+
+}  // namespace ruvo

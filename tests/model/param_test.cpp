@@ -1,0 +1,388 @@
+#include "model/param.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/state.h"
+#include "test_util.h"
+
+namespace ruvo {
+namespace {
+
+using test::LogCapture;
+using test::TempDir;
+
+// Writes a parameter file and reads it into a fresh state.
+class ParamFile : public ::testing::Test {
+protected:
+    int read(const std::string& text) {
+        test::write_text(dir.file("param.txt"), text);
+        return read_filter_param(st, dir.file("param.txt"));
+    }
+    const FilterParam& p() const { return st.Fparam; }
+
+    LogCapture cap;
+    TempDir dir;
+    State st;
+};
+
+TEST_F(ParamFile, EchoListsEverySettingThenLimitAndStructGrid) {
+    const int rc = read(
+        "# sample run\n"
+        "in_dir = /data/in\n"
+        "in_prefix = case_\n"
+        "in_suffix = .dat\n"
+        "out_dir = /data/out\n"
+        "out_prefix = res.\n"
+        "out_suffix = .bin\n"
+        "format = %04d\n"
+        "start_step = 1\n"
+        "end_step = 3\n"
+        "n_layer = 12\n"
+        "element_average = 100\n"
+        "file_type = 1\n"
+        "file_number = 4\n"
+        "ucd_inp = run.inp\n"
+        "avsucd = 200\n"
+        "mpi_div = 5\n"
+        "multi_element_type = 1\n"
+        "temp_delete = 0\n"
+        "blocksize = 4096\n"
+        "geom_file = g.dat\n");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(cap.log(),
+              " paramter (mpi_div) is ignored.\n"
+              " NEW:param->input_format     : 0\n"
+              " param->in_dir     : /data/in\n"
+              " param->in_prefix  : case_\n"
+              " param->in_suffix  : .dat\n"
+              " param->out_dir    : /data/out\n"
+              " param->out_prefix : res\n"
+              " param->out_suffix : bin\n"
+              " param->tmp_dir    : /data/out\n"
+              " param->format     : %04d\n"
+              " param->start_step : 1\n"
+              " param->end_step   : 3\n"
+              " param->n_layer    : 12\n"
+              " param->elem_ave   : 100\n"
+              " param->file_type  : 1\n"
+              " param->out_num    : 4\n"
+              " param->field_file : \n"
+              " param->ucd_inp    : run.inp\n"
+              " param->geom_file  : g.dat\n"
+              " param->avsucd     : -56\n"
+              " param->mpi_div          : 2\n"
+              " param->mpi_volume_div   : -1\n"
+              " param->mpi_step_div     : -1\n"
+              " param->mult_element_type: 1\n"
+              " param->temp_delete      : 0\n"
+              " param->blocksize        : 4096\n"
+              " The value of specified n_layer exceeded the limit value.\n"
+              " param->struct_grid      : 1\n");
+    EXPECT_FALSE(test::file_exists(cap.err_path()));
+    EXPECT_EQ(p().n_layer, 8);
+    EXPECT_EQ(p().n_layer_given, 1);
+    EXPECT_EQ(p().nstep, 3);
+    EXPECT_EQ(p().struct_grid, 1);
+    EXPECT_EQ(p().tmp_dir, "/data/out");
+}
+
+TEST_F(ParamFile, EmptyFileGivesDefaults) {
+    st.Fparam.in_prefix = "left over";
+    st.Fparam.component = 7;
+    EXPECT_EQ(read("# only a comment\n\n"), 0);
+    const FilterParam& f = p();
+    EXPECT_EQ(f.in_dir, ".");
+    EXPECT_EQ(f.out_dir, ".");
+    EXPECT_EQ(f.tmp_dir, ".");
+    EXPECT_EQ(f.format, "%05d");
+    EXPECT_EQ(f.in_prefix, "");
+    EXPECT_EQ(f.component, -1);
+    EXPECT_EQ(f.temp_delete, 1);
+    EXPECT_EQ(f.blocksize, 1024000);
+    EXPECT_EQ(f.mpi_volume_div, -1);
+    EXPECT_EQ(f.mpi_step_div, -1);
+    EXPECT_EQ(f.mpi_div, 2);
+    EXPECT_EQ(f.input_format, 0);
+    EXPECT_EQ(f.n_layer_given, 0);
+    EXPECT_EQ(f.struct_grid, 0);
+    EXPECT_EQ(f.nstep, 1);
+}
+
+// One parameter line and the text field it must set.
+struct TextCase {
+    const char* line;
+    std::string FilterParam::*field;
+    const char* expected;
+};
+
+TEST(ParamKeys, TextValuesFollowKeyOrderAndBlankRules) {
+    const std::vector<TextCase> cases = {
+        {"in_prefix = a b\tc \n", &FilterParam::in_prefix, "ab\tc"},
+        {"in_prefix=abc\r\n", &FilterParam::in_prefix, "abc"},
+        {"in_prefix=abc\rdef\n", &FilterParam::in_prefix, "abc"},
+        {"in_prefix=a=b\n", &FilterParam::in_prefix, "a=b"},
+        {"in_prefix=abc", &FilterParam::in_prefix, "abc"},  // no final newline
+        {"in_prefix=x\nin_prefix=\n", &FilterParam::in_prefix, ""},
+        {"in_prefix=first\nin_prefix=second\n", &FilterParam::in_prefix, "second"},
+        {"vtk_in_prefix=v_\n", &FilterParam::in_prefix, "v_"},
+        {"vtk_in_suffix=.vtk\n", &FilterParam::in_suffix, ".vtk"},
+        {"out_prefix=res.\n", &FilterParam::out_prefix, "res"},
+        {"out_prefix=res..\n", &FilterParam::out_prefix, "res."},
+        {"out_prefix=.\n", &FilterParam::out_prefix, ""},
+        {"out_prefix=a.b\n", &FilterParam::out_prefix, "a.b"},
+        {"out_suffix=.dat\n", &FilterParam::out_suffix, "dat"},
+        {"out_suffix=..dat\n", &FilterParam::out_suffix, ".dat"},
+        {"out_suffix=dat.\n", &FilterParam::out_suffix, "dat."},
+        {"out_suffix = . dat\n", &FilterParam::out_suffix, "dat"},  // blanks go before the dot test
+        {"in_dir=\n", &FilterParam::in_dir, "."},
+        {"in_dir=   \n", &FilterParam::in_dir, "."},
+        {"in_dir=/a/b\nin_dir=\n", &FilterParam::in_dir, "/a/b"},
+        {"out_dir=\n", &FilterParam::out_dir, "."},
+        {"out_dir=/o\n", &FilterParam::tmp_dir, "/o"},
+        {"ucd_inp=run.inp\n", &FilterParam::ucd_inp, "run.inp"},
+        {"plot3d_config_file=p3d.conf\n", &FilterParam::plot3d_config_file, "p3d.conf"},
+        // The first key text found anywhere in the line decides.
+        {"ucd_inp=in_dir/x.inp\n", &FilterParam::in_dir, "in_dir/x.inp"},
+        {"ucd_inp=in_dir/x.inp\n", &FilterParam::ucd_inp, ""},
+        {"out_dir=/tmp/out_prefix_here\n", &FilterParam::out_prefix, "/tmp/out_prefix_here"},
+        {"my_in_suffix_in_prefix=z\n", &FilterParam::in_prefix, "z"},
+        // Not settings: comments, and lines without "=".
+        {"#in_prefix=x\n", &FilterParam::in_prefix, ""},
+        {"in_prefix abc\n", &FilterParam::in_prefix, ""},
+        {"\r\n", &FilterParam::in_prefix, ""},
+        {" #in_prefix=x\n", &FilterParam::in_prefix, "x"},  // '#' only counts as first character
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        LogCapture cap;
+        TempDir dir;
+        test::write_text(dir.file("p"), c.line);
+        State st;
+        EXPECT_EQ(read_filter_param(st, dir.file("p")), 0);
+        EXPECT_EQ(st.Fparam.*(c.field), c.expected);
+        EXPECT_FALSE(test::file_exists(cap.err_path()));
+    }
+}
+
+// One parameter line and the numeric field it must set.
+struct IntCase {
+    const char* line;
+    int32_t FilterParam::*field;
+    int32_t expected;
+};
+
+struct ByteCase {
+    const char* line;
+    int8_t FilterParam::*field;
+    int expected;
+};
+
+TEST(ParamKeys, NumbersAreConvertedFromRawTextAfterTheEquals) {
+    const std::vector<IntCase> cases = {
+        {"layer_number = 3\n", &FilterParam::n_layer, 3},
+        {"n_layer= 3\n", &FilterParam::n_layer, 3},
+        {"n_layer=\t5\n", &FilterParam::n_layer, 5},  // leading tab is white space too
+        {"n_layer=-2\n", &FilterParam::n_layer, -2},   // negative values are kept
+        {"element_average=100\n", &FilterParam::elem_ave, 100},
+        {"ave_element=7\n", &FilterParam::elem_ave, 7},
+        {"file_number=4\n", &FilterParam::out_num, 4},
+        {"output_number=6\n", &FilterParam::out_num, 6},
+        {"component=2\n", &FilterParam::component, 2},
+        {"start_step= -7xyz\n", &FilterParam::start_step, -7},
+        {"end_step=+12\n", &FilterParam::end_step, 12},
+        {"blocksize=1 000\n", &FilterParam::blocksize, 1},  // the raw text stops at the blank
+        {"blocksize=abc\n", &FilterParam::blocksize, 0},
+        {"blocksize=\n", &FilterParam::blocksize, 0},
+        {"blocksize=0x10\n", &FilterParam::blocksize, 0},
+        {"start_step=3\nend_step=7\n", &FilterParam::nstep, 5},
+        {"start_step=4\nend_step=4\n", &FilterParam::nstep, 1},
+        // The three ignored keys keep their defaults.
+        {"mpi_volume_div=9\n", &FilterParam::mpi_volume_div, -1},
+        {"mpi_step_div=9\n", &FilterParam::mpi_step_div, -1},
+    };
+    for (const IntCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        LogCapture cap;
+        TempDir dir;
+        test::write_text(dir.file("p"), c.line);
+        State st;
+        EXPECT_EQ(read_filter_param(st, dir.file("p")), 0);
+        EXPECT_EQ(st.Fparam.*(c.field), c.expected);
+    }
+
+    const std::vector<ByteCase> bytes = {
+        {"file_type=257\n", &FilterParam::file_type, 1},
+        {"output_type=2\n", &FilterParam::file_type, 2},
+        {"nodesearch=200\n", &FilterParam::nodesearch, -56},
+        {"headfoot=511\n", &FilterParam::headfoot, -1},
+        {"avsucd=-129\n", &FilterParam::avsucd, 127},
+        {"multi_element_type=1\n", &FilterParam::mult_element_type, 1},
+        {"temp_delete=256\n", &FilterParam::temp_delete, 0},
+        {"mpi_div=9\n", &FilterParam::mpi_div, 2},
+        {"n_layer=2\n", &FilterParam::n_layer_given, 1},
+        {"field_file=f.fld\n", &FilterParam::struct_grid, 1},
+        {"geom_file=g.dat\n", &FilterParam::struct_grid, 1},
+        {"stl_ascii_file=s.stl\n", &FilterParam::struct_grid, 0},
+        {"vtk_file=v.vtk\n", &FilterParam::struct_grid, 0},
+    };
+    for (const ByteCase& c : bytes) {
+        SCOPED_TRACE(c.line);
+        LogCapture cap;
+        TempDir dir;
+        test::write_text(dir.file("p"), c.line);
+        State st;
+        EXPECT_EQ(read_filter_param(st, dir.file("p")), 0);
+        EXPECT_EQ(int(st.Fparam.*(c.field)), c.expected);
+    }
+}
+
+TEST_F(ParamFile, InputFormatComesFromTheLastFormatKey) {
+    EXPECT_EQ(read("stl_ascii_file=a.stl\nvtk_file=v.vtk\nin_prefix=p\n"), 0);
+    EXPECT_EQ(p().input_format, 5);
+    EXPECT_EQ(p().geom_file, "a.stl");
+    EXPECT_EQ(p().field_file, "v.vtk");
+    EXPECT_EQ(p().in_prefix, "p");
+    EXPECT_EQ(p().struct_grid, 0);
+}
+
+TEST_F(ParamFile, StlBinaryKeyWinsOverLaterKeysInTheSameLine) {
+    EXPECT_EQ(read("in_prefix_stl_bin_file=b.stl\n"), 0);
+    EXPECT_EQ(p().input_format, 3);
+    EXPECT_EQ(p().geom_file, "b.stl");
+    EXPECT_EQ(p().in_prefix, "");
+}
+
+TEST_F(ParamFile, IgnoredMpiKeysAreReportedInTheLog) {
+    EXPECT_EQ(read("mpi_volume_div=4\nmpi_step_div=3\nmpi_div=1\n"), 0);
+    const std::string log = cap.log();
+    EXPECT_EQ(log.rfind(" paramter (mpi_volume_div) is ignored.\n"
+                        " paramter (mpi_step_div) is ignored.\n"
+                        " paramter (mpi_div) is ignored.\n"
+                        " NEW:param->input_format     : 0\n",
+                        0),
+              0u);
+    EXPECT_NE(log.find(" param->mpi_div          : 2\n"), std::string::npos);
+}
+
+TEST_F(ParamFile, GeomFileHoldingTheWordFormatSetsFormat) {
+    // "format" is tested before "geom_file": the path becomes the format,
+    // which is then refused as a step format.
+    EXPECT_EQ(read("geom_file=/data/format/g.fld\n"), 255);
+    EXPECT_EQ(p().format, "/data/format/g.fld");
+    EXPECT_EQ(p().geom_file, "");
+    EXPECT_EQ(p().struct_grid, 0);
+    EXPECT_EQ(cap.err(), " invalid format : /data/format/g.fld\n");
+}
+
+TEST_F(ParamFile, NLayerAtOrBelowLimitIsKept) {
+    EXPECT_EQ(read("n_layer=8\n"), 0);
+    EXPECT_EQ(p().n_layer, 8);
+    EXPECT_EQ(cap.log().find("exceeded"), std::string::npos);
+
+    EXPECT_EQ(read("n_layer=-3\n"), 0);
+    EXPECT_EQ(p().n_layer, -3);
+    EXPECT_EQ(cap.log().find("exceeded"), std::string::npos);
+}
+
+TEST_F(ParamFile, StepRangeFailureComesAfterTheFullEcho) {
+    EXPECT_EQ(read("start_step=5\nend_step=4\n"), 255);
+    EXPECT_EQ(cap.err(), " The laege and small relation is wrong.\n");
+    const std::string log = cap.log();
+    EXPECT_NE(log.find(" param->start_step : 5\n param->end_step   : 4\n"), std::string::npos);
+    const std::string tail = " param->blocksize        : 1024000\n param->struct_grid      : 0\n";
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+}
+
+TEST_F(ParamFile, StepRangeFailureIsReportedAloneBeforeFormat) {
+    EXPECT_EQ(read("format=%s\nstart_step=2\nend_step=1\n"), 255);
+    EXPECT_EQ(cap.err(), " The laege and small relation is wrong.\n");
+}
+
+TEST_F(ParamFile, BadFormatIsRefusedAfterTheEcho) {
+    EXPECT_EQ(read("format = %s%n\nstart_step=1\nend_step=2\n"), 255);
+    EXPECT_EQ(cap.err(), " invalid format : %s%n\n");
+    EXPECT_NE(cap.log().find(" param->format     : %s%n\n"), std::string::npos);
+    EXPECT_NE(cap.log().find(" param->struct_grid      : 0\n"), std::string::npos);
+}
+
+TEST_F(ParamFile, FormatBlanksAreRemovedBeforeValidation) {
+    EXPECT_EQ(read("format = step %03d\n"), 0);
+    EXPECT_EQ(p().format, "step%03d");
+}
+
+TEST_F(ParamFile, LongLinesAreReadIn511CharacterPieces) {
+    // 10 + 501 = 511 characters: the rest of the line is a piece of its own.
+    const std::string a(501, 'a');
+    const std::string b(1200, 'b');
+    const std::string c(501, 'c');
+    EXPECT_EQ(read("in_prefix=" + a + "out_prefix=xyz\n" +  // second piece is a setting
+                   "in_suffix=" + b + "\n" +                // pieces without "=" are ignored
+                   "ucd_inp=" + std::string(503, 'u') + "#start_step=9\n" +  // a piece starting with '#'
+                   "field_file=" + c.substr(0, 500) + "\n" + "\n" +          // 511 + newline piece
+                   "out_suffix=" + c + "\n"),
+              0);
+    EXPECT_EQ(p().in_prefix, a);
+    EXPECT_EQ(p().out_prefix, "xyz");
+    EXPECT_EQ(p().in_suffix, std::string(501, 'b'));
+    EXPECT_EQ(p().ucd_inp, std::string(503, 'u'));
+    EXPECT_EQ(p().start_step, 0);
+    EXPECT_EQ(p().field_file, c.substr(0, 500));
+    EXPECT_EQ(p().out_suffix, c.substr(0, 500));
+    // Long texts reach the log whole.
+    EXPECT_NE(cap.log().find(" param->in_prefix  : " + a + "\n"), std::string::npos);
+}
+
+TEST_F(ParamFile, UnopenablePathsPrintOnStandardOutputOnly) {
+    const std::vector<std::string> paths = {dir.path(), dir.file("missing.txt")};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        st.Fparam.in_prefix = "old";
+        ::testing::internal::CaptureStdout();
+        const int rc = read_filter_param(st, path);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, 255);
+        EXPECT_EQ(out, "can not open " + path + " .\n");
+        EXPECT_EQ(p().in_prefix, "");
+        EXPECT_EQ(p().format, "%05d");
+        EXPECT_FALSE(test::file_exists(cap.log_path()));
+        EXPECT_FALSE(test::file_exists(cap.err_path()));
+    }
+}
+
+TEST(StepFormat, OnlyOneIntegerConversionIsAccepted) {
+    const std::vector<std::string> accepted = {
+        "%05d", "%d", "%i", "%o", "%u", "%x", "%X", "step%03d", "%%%d%%", "a%%b%dc", "%.3d",
+        "%.d", "% d", "%-+ #012.3d", "%10x", "%#o", "%--5d", "%4096d", "%.4096d",
+    };
+    const std::vector<std::string> rejected = {
+        "", "abc", "%", "%%", "%%d", "%s", "%d%d", "%d%x", "%ld", "%hd", "%lld", "%zd", "%jd",
+        "%*d", "%.*d", "%5", "%n", "%f", "%c", "%p", "%d%", "%5%", "%1$d", "%'d", "%5.3.2d",
+        "%4097d", "%.4097d", "%99999999999999999999d",
+    };
+    for (const std::string& f : accepted) EXPECT_TRUE(is_valid_step_format(f)) << f;
+    for (const std::string& f : rejected) EXPECT_FALSE(is_valid_step_format(f)) << f;
+}
+
+TEST(StepFormat, FormatsOneStepNumber) {
+    struct Case {
+        const char* fmt;
+        int step;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"%05d", 7, "00007"},     {"%05d", -7, "-0007"},       {"%05d", 123456, "123456"},
+        {"%x", 255, "ff"},        {"%X", 255, "FF"},           {"%#x", 255, "0xff"},
+        {"%o", 8, "10"},          {"%+d", 3, "+3"},            {"%%%d%%", 5, "%5%"},
+        {"%-4d|", 5, "5   |"},    {"%.3d", 5, "005"},          {"%u", -1, "4294967295"},
+        {"s%03i.", 42, "s042."},  {"%300d", 1, std::string(299, ' ') + "1"},
+        {"%s", 1, ""},  // refused formats give no text
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_step(c.fmt, c.step), c.expected) << c.fmt;
+}
+
+}  // namespace
+}  // namespace ruvo
