@@ -53,6 +53,10 @@ const std::string& ucd_step_file_name(State& st, int step) {
     return st.m_filename;
 }
 
+void log_ucd_source(State& st) {
+    log_message(st, 1, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", st.Fparam.ucd_inp.c_str(), st.m_multi_element);
+}
+
 int read_ucd_inp_file(State& st) {
     FilterParam& fp = st.Fparam;
     st.m_filename = fp.in_dir + "/" + fp.ucd_inp;

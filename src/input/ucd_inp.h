@@ -11,6 +11,9 @@ struct State;
 // "%s/%s%s%s" of in_dir, in_prefix, m_stepstr and in_suffix; returns m_filename.
 const std::string& ucd_step_file_name(State& st, int step);
 
+// Logs which UCD form is read: "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n".
+void log_ucd_source(State& st);
+
 // Opens and checks the multi-step ASCII control file named by Fparam.ucd_inp.
 int read_ucd_inp_file(State& st);
 

@@ -7,6 +7,7 @@
 #include "core/endian.h"
 #include "model/report.h"
 #include "model/state.h"
+#include "output/file_names.h"
 #include "output/output_file.h"
 
 namespace ruvo {
@@ -230,8 +231,7 @@ int write_geom(State& st, int32_t s1, int32_t nvolumes, int32_t t, int32_t elems
     const char* mode = "wb";
 
     {
-        const std::string path =
-            string_printf("%s/%s_%07d_%07d_coord.dat", fp.out_dir.c_str(), fp.out_prefix.c_str(), s1, nvolumes);
+        const std::string path = subvolume_coord_path(fp, s1, nvolumes);
         File file;
         if (!open_output_file(st, file, path, mode)) return 255;
         std::vector<float> coords;
@@ -240,8 +240,7 @@ int write_geom(State& st, int32_t s1, int32_t nvolumes, int32_t t, int32_t elems
         if (!close_output_file(st, file)) return 255;
     }
 
-    const std::string path =
-        string_printf("%s/%s_%07d_%07d_connect.dat", fp.out_dir.c_str(), fp.out_prefix.c_str(), s1, nvolumes);
+    const std::string path = subvolume_connect_path(fp, s1, nvolumes);
     File file;
     if (!open_output_file(st, file, path, mode)) return 255;
     std::vector<int32_t> connect;

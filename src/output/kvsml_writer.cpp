@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "model/state.h"
+#include "output/file_names.h"
 #include "output/output_file.h"
 
 namespace ruvo {
@@ -46,11 +47,9 @@ int write_kvsml_xmls(State& st, int32_t step, int32_t s1, int32_t nvolumes, int3
     // PLOT3D input sums the counts of all blocks and writes at the last one
     // (write_kvsml_xmls_multi); that form comes with the PLOT3D input.
     const FilterParam& fp = st.Fparam;
-    const char* prefix = fp.out_prefix.c_str();
-    const std::string path =
-        string_printf("%s/%s_%05d_%07d_%07d.kvsml", fp.out_dir.c_str(), prefix, step, s1, nvolumes);
-    const std::string geom = string_printf("%s_%07d_%07d", prefix, s1, nvolumes);
-    const std::string value = string_printf("%s_%05d_%07d_%07d", prefix, step, s1, nvolumes);
+    const std::string path = kvsml_path(fp, step, s1, nvolumes);
+    const std::string geom = subvolume_base(fp, s1, nvolumes);
+    const std::string value = subvolume_step_base(fp, step, s1, nvolumes);
 
     std::string doc;
     doc += "<?xml version=\"1.0\" ?>\n";

@@ -17,6 +17,12 @@ bool close_output_file(State& st, File& f) {
     return false;
 }
 
+bool close_output_file(State& st, File& f, const std::string& path) {
+    if (f.close()) return true;
+    log_message(st, 0, "can not write %s.\n", path.c_str());
+    return false;
+}
+
 bool write_output_bytes(State& st, File& f, const void* data, std::size_t n) {
     if (f.write(data, n)) return true;
     log_message(st, 0, "can not write %s.\n", st.m_filename.c_str());

@@ -19,6 +19,8 @@ bool open_output_file(State& st, File& f, const std::string& path, const char* m
 // Closes the file opened last; logs "can not write %s.\n" when buffered data
 // could not be written.
 bool close_output_file(State& st, File& f);
+// The same, naming `path` in the message (for one of several open files).
+bool close_output_file(State& st, File& f, const std::string& path);
 
 // Writes n bytes with one call; logs "can not write %s.\n" on a short write.
 bool write_output_bytes(State& st, File& f, const void* data, std::size_t n);

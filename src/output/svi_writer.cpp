@@ -9,6 +9,7 @@
 #include "core/endian.h"
 #include "model/report.h"
 #include "model/state.h"
+#include "output/file_names.h"
 #include "output/output_file.h"
 
 namespace ruvo {
@@ -17,10 +18,6 @@ namespace {
 
 // Sub-volume boxes are written in chunks of this many records.
 constexpr std::size_t kBoxChunk = 65536;
-
-std::string svi_path(const State& st) {
-    return string_printf("%s/%s.svi", st.Fparam.out_dir.c_str(), st.Fparam.out_prefix.c_str());
-}
 
 void log_triple(State& st, const std::array<float, 3>& v) {
     log_message(st, 1, "%20.8f,%20.8f,%20.8f\n", static_cast<double>(v[0]), static_cast<double>(v[1]),
@@ -149,7 +146,7 @@ int write_svi(State& st, const std::array<float, 3>& min, const std::array<float
         return inconsistent(st, "m_octree");
 
     File file;
-    if (!open_output_file(st, file, svi_path(st), "wb")) return 255;
+    if (!open_output_file(st, file, index_path(st.Fparam), "wb")) return 255;
 
     // Nine header words and the bounding box, in host order.
     std::array<int32_t, 15> head = {st.m_nnodes, st.m_nelements, element_type_word(st), layout_code(fp.file_type),
@@ -205,7 +202,7 @@ int write_svi_value(State& st) {
     if (st.mt_nulldata.size() < entries) return inconsistent(st, "mt_nulldata");
 
     File file;
-    if (!open_output_file(st, file, svi_path(st), "ab")) return 255;
+    if (!open_output_file(st, file, index_path(st.Fparam), "ab")) return 255;
     std::vector<float> ranges;
     ranges.reserve(2 * entries);
     for (std::size_t p = 0; p < s_count; ++p) {

@@ -7,6 +7,7 @@
 #include "core/endian.h"
 #include "core/log.h"
 #include "model/state.h"
+#include "output/file_names.h"
 #include "output/output_file.h"
 
 namespace ruvo {
@@ -84,12 +85,6 @@ int write_value_file(State& st, const std::string& path, const char* mode, int32
     return close_output_file(st, file) ? 0 : 255;
 }
 
-std::string container_path(const State& st, int32_t f) {
-    const FilterParam& fp = st.Fparam;
-    return string_printf("%s/%s_%07d_%07ld.dat", fp.out_dir.c_str(), fp.out_prefix.c_str(), f + 1,
-                         static_cast<long>(fp.out_num));
-}
-
 }  // namespace
 
 // The whole block is assembled first and written with one call: the bytes
@@ -111,13 +106,12 @@ int write_kvsml_value(State& st, int32_t step, int32_t s1, int32_t nvolumes, int
     const FilterParam& fp = st.Fparam;
     // PLOT3D input of several blocks goes through per-column files
     // (write_kvsml_value_multi); that form comes with the PLOT3D input.
-    const std::string path =
-        string_printf("%s/%s_%05d_%07d_%07d_value.dat", fp.out_dir.c_str(), fp.out_prefix.c_str(), step, s1, nvolumes);
+    const std::string path = subvolume_value_path(fp, step, s1, nvolumes);
     return write_value_file(st, path, "wb", nodes, node_offset);
 }
 
 int write_value_per_vol(State& st, int32_t f, int32_t nodes, int64_t node_offset) {
-    return write_value_file(st, container_path(st, f), "ab", nodes, node_offset);
+    return write_value_file(st, container_path(st.Fparam, f), "ab", nodes, node_offset);
 }
 
 int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset) {
@@ -127,7 +121,7 @@ int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int6
         return 255;
     }
     File file;
-    if (!open_output_file(st, file, container_path(st, f), "ab")) return 255;
+    if (!open_output_file(st, file, container_path(st.Fparam, f), "ab")) return 255;
     for (int32_t v = first; v <= last; ++v) {
         const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
         if (nodes > 0 && write_values(st, file, st.m_nkinds, st.Fparam.component, nodes, node_offset) != 0)

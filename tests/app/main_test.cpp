@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/filter_convert.h"
+#include "model/report.h"
 #include "model/state.h"
 #include "test_util.h"
 
@@ -78,16 +81,86 @@ TEST(Main, InconsistentParametersFail) {
     }
 }
 
-TEST(Main, EndianLineFollowsTheEchoAndLaterFailuresGiveZero) {
+// A conversion that fails after the parameters were accepted exits with 1
+// and names the error file on standard error; a clean one exits with 0 and
+// prints nothing.
+TEST(Main, ConversionFailureGivesStatusOneAndNamesTheErrorFile) {
     LogCapture cap;
     TempDir dir;
-    // A UCD binary data set whose files do not exist: the conversion fails
-    // after the parameters were accepted, so the status is 0.
     test::write_text(dir.file("p"), "in_dir=" + dir.path() + "\nin_prefix=none_\nin_suffix=.inp\nout_dir=" +
                                         dir.path() + "\nstart_step=1\nend_step=1\n");
-    EXPECT_EQ(run_main({"ruvo_filter", dir.file("p")}), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_main({"ruvo_filter", dir.file("p")}), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ruvo_filter: conversion failed, see " + cap.err_path() + "\n");
     EXPECT_NE(cap.log().find(" param->struct_grid      : 0\n #### Little endian\n"), std::string::npos);
-    EXPECT_NE(cap.err(), "");
+    EXPECT_EQ(cap.err(), " can not open " + dir.file("none_00001.inp") + " .\n read_ucdbin_geom error.\n");
+}
+
+TEST(Main, CleanConversionGivesStatusZero) {
+    LogCapture cap;
+    TempDir out;
+    test::write_text(out.file("p"), "stl_bin_file=sphere_bin.stl\nin_dir=" + std::string(RUVO_SOURCE_DIR) +
+                                        "/examples/stl\nout_dir=" + out.path() + "\nstart_step=1\nend_step=1\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_main({"ruvo_filter", out.file("p")}), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(file_exists(cap.err_path()));
+}
+
+// An input format this build has no reader for is a conversion failure.
+TEST(Main, InputFormatWithoutReaderGivesStatusOne) {
+    LogCapture cap;
+    TempDir dir;
+    test::write_text(dir.file("p"), "vtk_file=a.vtk\nstart_step=1\nend_step=1\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_main({"ruvo_filter", dir.file("p")}), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cap.err(), " input_format 5 is not supported.\n");
+}
+
+// When the error file cannot be written the record goes to standard error,
+// and the status still says the conversion failed.
+TEST(Main, UnwritableErrorFileFallsBackToStandardError) {
+    LogCapture cap;
+    TempDir dir;
+    ::setenv("FILTER_ERRFILE", (dir.path() + "/no/such/dir/run.err").c_str(), 1);
+    test::write_text(dir.file("p"), "in_dir=" + dir.path() + "\nin_prefix=none_\nout_dir=" + dir.path() +
+                                        "\nstart_step=1\nend_step=1\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_main({"ruvo_filter", dir.file("p")}), 1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, " can not open " + dir.file("none_00001") + " .\n read_ucdbin_geom error.\n" +
+                       "ruvo_filter: conversion failed, see " + dir.path() + "/no/such/dir/run.err.0000\n");
+}
+
+// An exception that escapes a phase becomes one error record (none more for
+// a fatal error, which wrote its own), so the run ends with status 1 instead
+// of an abort.
+TEST(Main, EscapedExceptionsBecomeErrorRecords) {
+    struct Case {
+        const char* label;
+        void (*raise)(State&);
+        const char* err;
+    };
+    const std::vector<Case> cases = {
+        {"fatal", [](State& st) { fatal_error(st, "bad block", 12, "m.c"); },
+         "  ##!! Error: bad block. !!## | Aborting at line 12 in m.c.\n"},
+        {"bad_alloc", [](State&) { throw std::bad_alloc(); }, " can not allocate memory.\n"},
+        {"runtime_error", [](State&) { throw std::runtime_error("boom"); }, " unexpected error: boom.\n"},
+        {"other", [](State&) { throw 7; }, " unexpected error.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LogCapture cap;
+        State st;
+        try {
+            c.raise(st);
+        } catch (...) {
+            report_exception(st);
+        }
+        EXPECT_EQ(cap.err(), c.err);
+    }
 }
 
 }  // namespace

@@ -278,7 +278,7 @@ TEST(ConversionFailure, MissingStepKeepsEarlierOutput) {
     }
     const std::string param = in.file("run.param");
     test::write_text(param, example_param(in.path(), out.path(), "file_type=0\n"));
-    EXPECT_EQ(run_conversion(param), 0);
+    EXPECT_EQ(run_conversion(param), 1);
     EXPECT_EQ(logs.err(), " can not open " + in.file("mesh_00003.inp") + ".\n read_ucdbin_data error.\n");
     // The index file has its fixed part and sub-volume table, steps 1 and 2 are complete.
     EXPECT_EQ(fs::file_size(out.file("case.svi")), 60u + 32u * 8u);
@@ -294,7 +294,7 @@ TEST(ConversionFailure, UnwritableOutputDirectoryIsReported) {
     const std::string missing = out.file("no/such/dir");
     const std::string param = out.file("run.param");
     test::write_text(param, example_param(kExampleDir, missing, "file_type=2\n"));
-    EXPECT_EQ(run_conversion(param), 0);
+    EXPECT_EQ(run_conversion(param), 1);
     EXPECT_EQ(logs.err(), " can not open " + missing + "/case_coord.dat.\n");
 }
 

@@ -124,7 +124,7 @@ TEST_F(MalformedInput, StepRangeIsReportedBeforeTheFormat) {
 // first piece) and the open failure quotes it whole.
 TEST_F(MalformedInput, LongPathIsQuotedWhole) {
     const std::string name(585, 'n');
-    EXPECT_EQ(run("in_dir=" + in.path() + "\nstl_ascii_file=" + name + "\nstart_step=1\nend_step=1\n"), 0);
+    EXPECT_EQ(run("in_dir=" + in.path() + "\nstl_ascii_file=" + name + "\nstart_step=1\nend_step=1\n"), 1);
     const std::string path = in.path() + "/" + name.substr(0, 511 - 15);
     EXPECT_EQ(logs.err(), " ERROR: Can't open the STL ASCII input file: " + path +
                               "\n ERROR: The stl_ascii_read function did not execute correctly:0   .\n"
@@ -167,12 +167,12 @@ std::string replace_path(std::string text, const std::string& path) {
 
 class MalformedStl : public MalformedInput, public ::testing::WithParamInterface<StlCase> {};
 
-TEST_P(MalformedStl, StopsAfterTheReaderWithStatusZero) {
+TEST_P(MalformedStl, StopsAfterTheReaderWithStatusOne) {
     const StlCase& c = GetParam();
     test::write_bytes(in.file("in.stl"), c.file);
     EXPECT_EQ(run("in_dir=" + in.path() + "\n" + (c.binary ? "stl_bin_file" : "stl_ascii_file") +
                   "=in.stl\nstart_step=1\nend_step=1\n"),
-              0);
+              1);
     EXPECT_EQ(logs.err(), replace_path(c.err, in.file("in.stl")));
     expect_earlier_output_intact();
 }
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A bad top-level line is shown in the log without its line end.
 TEST_F(MalformedInput, BadStlLineIsShownInTheLog) {
     test::write_text(in.file("in.stl"), "solid s\n  not a keyword\r\n");
-    EXPECT_EQ(run("in_dir=" + in.path() + "\nstl_ascii_file=in.stl\nstart_step=1\nend_step=1\n"), 0);
+    EXPECT_EQ(run("in_dir=" + in.path() + "\nstl_ascii_file=in.stl\nstart_step=1\nend_step=1\n"), 1);
     EXPECT_NE(logs.log().find(" Bad STL command in facet    not a keyword.\n"), std::string::npos);
     EXPECT_EQ(logs.err(), ascii_failure(0));
     expect_earlier_output_intact();
@@ -286,7 +286,7 @@ protected:
 
     void expect_geometry_failure(const std::vector<unsigned char>& bytes, const std::string& err,
                                  const std::string& what) {
-        EXPECT_EQ(run_geometry(bytes), 0) << what;
+        EXPECT_EQ(run_geometry(bytes), 1) << what;
         EXPECT_EQ(logs.err(), replace_path(err, geometry_path())) << what;
         expect_earlier_output_intact();
         std::filesystem::remove(logs.err_path());
@@ -378,7 +378,7 @@ TEST_F(MalformedUcd, CountsOfZero) {
     UcdFileDef no_nodes = two_tets(false);
     no_nodes.coords.clear();
     no_nodes.node.components.clear();
-    EXPECT_EQ(run_geometry(test::make_ucdbin(no_nodes).bytes), 0);
+    EXPECT_EQ(run_geometry(test::make_ucdbin(no_nodes).bytes), 1);
     EXPECT_EQ(logs.err(), " node number 1 out of range in element 1.\n check_connections error.\n");
     expect_earlier_output_intact();
     std::filesystem::remove(logs.err_path());
@@ -509,7 +509,7 @@ protected:
         test::write_bytes(in.file("mesh_00002.inp"), step2);
         test::write_text(in.file("run.param"), ucd_settings(in.path(), 2) + "out_dir=" + out.path() +
                                                    "\nout_prefix=m\nn_layer=1\n");
-        EXPECT_EQ(run_program(in.file("run.param")), 0) << what;
+        EXPECT_EQ(run_program(in.file("run.param")), 1) << what;
         EXPECT_EQ(logs.err(), replace_path(err, in.file("mesh_00002.inp"))) << what;
         // Every file of the step-1 run is there with the same bytes; the index
         // file has its fixed part and sub-volume table, without ranges.

@@ -92,7 +92,7 @@ TEST(StlConversionFailure, MissingFileStopsWithTheStageLine) {
     const std::string param = out.file("run.param");
     test::write_text(param, "stl_bin_file=none.stl\nin_dir=" + out.path() + "\nout_dir=" + out.path() +
                                 "\nstart_step=1\nend_step=1\n");
-    ASSERT_EQ(convert(param), 0);
+    ASSERT_EQ(convert(param), 1);
     EXPECT_EQ(logs.err(), " Can't STL Binary input: " + out.file("none.stl") +
                               "\n stl_bin_read_geom error in filter_convert .\n");
 }

@@ -1,0 +1,170 @@
+// The geometry phase: the mesh through the input reader, the octree depth,
+// the octree, the distribution of the elements and the per-sub-volume
+// collection of nodes and elements.
+#include <cstdint>
+#include <vector>
+
+#include "app/phases.h"
+#include "decompose/collect.h"
+#include "decompose/distribution.h"
+#include "decompose/nodesearch.h"
+#include "decompose/octree.h"
+#include "input/reader.h"
+#include "model/report.h"
+#include "model/state.h"
+#include "output/layout.h"
+
+namespace ruvo {
+
+namespace {
+
+// Logs the stage line of a failed step and yields the failure status.
+int stage_failed(State& st, const char* line) {
+    log_message(st, 0, "%s", line);
+    return 255;
+}
+
+// Without an explicit n_layer, the first depth whose average element count
+// per sub-volume is not above elem_ave; the depth stays when none is.
+void choose_depth(State& st) {
+    FilterParam& fp = st.Fparam;
+    if (fp.n_layer_given != 0 || fp.elem_ave <= 0) return;
+    for (int32_t d = 0; d <= kMaxLayer; ++d) {
+        if (st.m_nelements / (int64_t{1} << (3 * d)) <= fp.elem_ave) {
+            fp.n_layer = d;
+            return;
+        }
+    }
+}
+
+void log_counts(State& st) {
+    log_message(st, 1, "#### m_nsteps         = %d, m_nvolumes  = %d\n", st.m_nsteps, st.m_nvolumes);
+    log_message(st, 1, "#### m_ncomponents    = %d, m_nkinds    = %d\n", st.m_ncomponents, st.m_nkinds);
+    log_message(st, 1, "#### m_nnodecomponents= %d, m_nnodekinds= %d\n", st.m_nnodecomponents, st.m_nnodekinds);
+    log_message(st, 1, "#### m_nelemcomponents= %d, m_nelemkinds= %d\n", st.m_nelemcomponents, st.m_nelemkinds);
+}
+
+void log_summary(State& st) {
+    log_message(st, 1, "  total number of grids       : %10d\n", st.m_nnodes);
+    log_message(st, 1, "  total number of elements    : %10d\n", st.m_nelements);
+    log_message(st, 1, "  total number of sub-volumes : %10d\n", st.m_nvolumes);
+    log_message(st, 1, "  total number of steps       : %10d\n", st.m_nsteps);
+    log_message(st, 1, "  min.x                       : %f\n", static_cast<double>(st.m_min[0]));
+    log_message(st, 1, "  min.y                       : %f\n", static_cast<double>(st.m_min[1]));
+    log_message(st, 1, "  min.z                       : %f\n", static_cast<double>(st.m_min[2]));
+    log_message(st, 1, "  max.x                       : %f\n", static_cast<double>(st.m_max[0]));
+    log_message(st, 1, "  max.y                       : %f\n", static_cast<double>(st.m_max[1]));
+    log_message(st, 1, "  max.z                       : %f\n", static_cast<double>(st.m_max[2]));
+}
+
+// Node ids that are not positions become positions (first pass only), then
+// every connectivity entry must name a node.
+int prepare_connectivity(State& st, ConversionRun& run) {
+    FilterParam& fp = st.Fparam;
+    if (run.first_pass && fp.struct_grid == 0 && fp.nodesearch == 1) {
+        if (connect_sort(st) != 0) return stage_failed(st, "connect_osrt error.\n");
+        fp.nodesearch = 0;
+    }
+    run.first_pass = false;
+    if (fp.struct_grid == 0 && check_connections(st) != 0) return stage_failed(st, "check_connections error.\n");
+    return 0;
+}
+
+int distribute(State& st) {
+    const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
+    if (!obtain(st, st.m_node_subvolume, nnodes, "m_octree") ||
+        !obtain(st, st.m_elem_subvolume, static_cast<std::size_t>(st.m_nelements), "m_octree") ||
+        !obtain(st, st.m_elems_per_subvolume, static_cast<std::size_t>(st.m_nvolumes), "m_octree"))
+        return 255;
+    if (distribution_unstructure(st) != 0) return stage_failed(st, "distribution_unstructure error.\n");
+    std::vector<uint32_t>().swap(st.m_node_subvolume);
+    return 0;
+}
+
+// The node and element lists of every sub-volume, in one pass with running
+// offsets into the concatenated arrays.
+int collect(State& st, ConversionRun& run) {
+    int64_t elem_total = 0;
+    for (int32_t c : st.m_elems_per_subvolume) elem_total += c;
+
+    const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
+    const auto nvolumes = static_cast<std::size_t>(st.m_nvolumes);
+    if (!obtain(st, st.m_conns_per_subvolume, nvolumes, "m_nodes_per_subvolume") ||
+        !obtain(st, st.m_nodes_per_subvolume, nvolumes, "m_nodes_per_subvolume"))
+        return 255;
+    st.prov_len = st.m_nnodes;
+    if (!obtain(st, st.m_subvolume_nodes, nnodes, "m_subvolume_trans") ||
+        !obtain(st, st.m_subvolume_trans, nnodes, "m_subvolume_trans"))
+        return 255;
+    st.prov_len_e = elem_total;
+    // Mixed-type meshes keep the element lists too: the geometry output then
+    // visits each sub-volume's own elements instead of all elements.
+    if (!obtain(st, st.m_subvolume_elems, static_cast<std::size_t>(elem_total), "m_subvolume_elems")) return 255;
+    if (!obtain(st, st.m_nodes_trans, nnodes, "m_nodes_trans & m_nodeflag") ||
+        !obtain(st, st.m_nodeflag, nnodes, "m_nodes_trans & m_nodeflag"))
+        return 255;
+
+    log_message(st, 1, "|||| set sub-volume informations start.\n");
+    run.rank_nodes = 0;
+    run.rank_elems = 0;
+    const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
+    for (int32_t v = 0; v < st.m_nvolumes; ++v) {
+        int32_t elems = 0, nodes = 0, conns = 0;
+        if (count_in_subvolume(st, first_leaf + v, elems, nodes, conns, st.prov_len, run.rank_nodes,
+                               run.rank_elems) != 0)
+            return stage_failed(st, "count_in_subvolume error.\n");
+        const auto vi = static_cast<std::size_t>(v);
+        st.m_elems_per_subvolume[vi] = elems;
+        st.m_nodes_per_subvolume[vi] = nodes;
+        st.m_conns_per_subvolume[vi] = conns;
+        run.rank_elems += elems;
+        run.rank_nodes += nodes;
+    }
+    log_message(st, 1, "     rank_nodes  : %lld, rank_elems  : %lld\n", static_cast<long long>(run.rank_nodes),
+                static_cast<long long>(run.rank_elems));
+    log_message(st, 1, "|||| set sub-volume informations end.\n");
+    std::vector<int8_t>().swap(st.m_nodeflag);
+    std::vector<std::vector<int32_t>>().swap(st.m_subvolume_elemlist);
+
+    // The node arrays were sized for every node once; cut them to the total.
+    if (run.rank_nodes > 0 && run.rank_nodes < st.prov_len) {
+        if (realloc_work(st, run.rank_nodes) != 0) return stage_failed(st, "realloc_work error.\n");
+        st.prov_len = run.rank_nodes;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int geometry_phase(State& st, ConversionRun& run) {
+    FilterParam& fp = st.Fparam;
+    const OutputLayout& layout = *run.layout;
+
+    if (run.reader->read_geometry(st) != 0) return 255;
+
+    choose_depth(st);
+    if (fp.n_layer < 0) {
+        log_message(st, 0, "invalid n_layer : %d\n", fp.n_layer);
+        return 255;
+    }
+    st.m_nvolumes = int32_t{1} << (3 * fp.n_layer);
+    st.m_nsteps = fp.end_step - fp.start_step + 1;
+    st.m_last_step = -1;
+    log_counts(st);
+
+    if (prepare_connectivity(st, run) != 0) return 255;
+    log_summary(st);
+
+    const std::array<float, 3> box_min = st.m_min;
+    const std::array<float, 3> box_max = st.m_max;
+    if (create_tree_struct(st, fp.n_layer, box_min, box_max, st.m_octree_size, st.m_octree) != 0)
+        return stage_failed(st, "create_tree_struct error.\n");
+    if (layout.plan && layout.plan(st) != 0) return 255;
+
+    if (distribute(st) != 0) return 255;
+    if (collect(st, run) != 0) return 255;
+    if (layout.after_collection && layout.after_collection(st) != 0) return 255;
+    return 0;
+}
+
+}  // namespace ruvo

@@ -1,0 +1,31 @@
+// The three phases of one conversion: the geometry phase (read the mesh,
+// build the octree, distribute and collect the elements), the geometry output
+// (sub-volume geometry and the index file) and the time-step phase (values of
+// every step). Each returns 0 to go on and 255 when the conversion stops; the
+// failure has been reported in the error file.
+#pragma once
+
+#include <cstdint>
+
+namespace ruvo {
+
+struct State;
+struct InputReader;
+struct OutputLayout;
+
+// Values that live across the phases of one run.
+struct ConversionRun {
+    const InputReader* reader = nullptr;
+    const OutputLayout* layout = nullptr;
+    // Node ids are translated on the first pass only.
+    bool first_pass = true;
+    // Running totals of the collection over the sub-volumes.
+    int64_t rank_nodes = 0;
+    int64_t rank_elems = 0;
+};
+
+int geometry_phase(State& st, ConversionRun& run);
+int geometry_output(State& st, ConversionRun& run);
+int step_phase(State& st, ConversionRun& run);
+
+}  // namespace ruvo

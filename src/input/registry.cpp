@@ -1,0 +1,43 @@
+#include "input/registry.h"
+
+#include "input/fld/fld_input.h"
+#include "input/stl/stl_input.h"
+#include "input/ucd_ascii/ucd_ascii_input.h"
+#include "input/ucd_binary/ucdbin_input.h"
+#include "model/state.h"
+
+namespace ruvo {
+
+namespace {
+
+// The keys of the parameter file set these input_format numbers.
+enum InputFormat : int32_t { kUcdOrFld = 0, kStlAscii = 2, kStlBinary = 3, kPlot3d = 4, kVtk = 5 };
+
+}  // namespace
+
+bool input_format_available(const FilterParam& p) {
+    switch (p.input_format) {
+        case kUcdOrFld:
+        case kStlAscii:
+        case kStlBinary:
+            return true;
+        default:
+            return false;
+    }
+}
+
+const InputReader* select_reader(const FilterParam& p, int8_t multi_element) {
+    if (!input_format_available(p)) return nullptr;
+    // A field_file or geom_file line makes the data set a structured grid.
+    if (p.struct_grid) return &kFldReader;
+    switch (p.input_format) {
+        case kStlAscii:
+            return &kStlAsciiReader;
+        case kStlBinary:
+            return &kStlBinaryReader;
+        default:
+            return p.ucd_inp.empty() || multi_element ? &kUcdBinaryReader : &kUcdAsciiReader;
+    }
+}
+
+}  // namespace ruvo

@@ -1,0 +1,11 @@
+// STL surfaces, ASCII and binary.
+#pragma once
+
+#include "input/reader.h"
+
+namespace ruvo {
+
+extern const InputReader kStlAsciiReader;
+extern const InputReader kStlBinaryReader;
+
+}  // namespace ruvo

@@ -1,0 +1,34 @@
+#include "input/ucd_binary/ucdbin_input.h"
+
+#include "input/ucd_binary/ucdbin_data.h"
+#include "input/ucd_binary/ucdbin_geom.h"
+#include "input/ucd_inp.h"
+#include "model/report.h"
+#include "model/state.h"
+
+namespace ruvo {
+
+namespace {
+
+int ucdbin_geometry(State& st) {
+    log_ucd_source(st);
+    log_message(st, 1, "||   read ucd binary data start.\n");
+    if (read_ucdbin_geom(st) != 0) {
+        log_message(st, 0, "read_ucdbin_geom error.\n");
+        return 255;
+    }
+    log_message(st, 1, "||   read ucd binary data end.\n");
+    return 0;
+}
+
+int ucdbin_step(State& st, int32_t step) {
+    if (read_ucdbin_data(st, step) == 0) return 0;
+    log_message(st, 0, "read_ucdbin_data error.\n");
+    return 255;
+}
+
+}  // namespace
+
+const InputReader kUcdBinaryReader = {"ucd_binary", ucdbin_geometry, ucdbin_step};
+
+}  // namespace ruvo

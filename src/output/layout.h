@@ -1,0 +1,26 @@
+// An output layout: which files the sub-volumes' geometry and values go to.
+// The conversion phases call these in order; an entry left empty does
+// nothing for that layout.
+#pragma once
+
+#include <cstdint>
+
+namespace ruvo {
+
+struct State;
+
+struct OutputLayout {
+    // Short name, for messages and tests.
+    const char* name;
+    // After the octree is built, before the elements are distributed:
+    // settles what the layout needs to know of the sub-volumes.
+    int (*plan)(State& st);
+    // After the collection: offsets the layout needs for writing.
+    int (*after_collection)(State& st);
+    // Coordinates and connectivity of every sub-volume.
+    int (*write_geometry)(State& st);
+    // Values of every sub-volume for one step (m_values holds them).
+    int (*write_step)(State& st, int32_t step);
+};
+
+}  // namespace ruvo
