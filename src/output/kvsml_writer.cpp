@@ -6,15 +6,16 @@
 #include "model/state.h"
 #include "output/file_names.h"
 #include "output/output_file.h"
+#include "output/value_writer.h"
 
 namespace ruvo {
 
 namespace {
 
-// The cell_type attribute of the mesh's element type; a mesh without
-// elements has no type.
+// The cell_type attribute of the mesh's element type, which its reader sets
+// whatever the element count (a surface without facets is still made of
+// triangles).
 const char* cell_type_name(const State& st) {
-    if (st.m_nelements <= 0) return "unknown";
     switch (st.m_element_type) {
         case 4:
             return "tetrahedra";
@@ -57,10 +58,8 @@ int write_kvsml_xmls(State& st, int32_t step, int32_t s1, int32_t nvolumes, int3
     doc += "    <Object type=\"UnstructuredVolumeObject\">\n";
     doc += string_printf("        <UnstructuredVolumeObject cell_type=\"%s\">\n", cell_type_name(st));
     doc += string_printf("            <Node nnodes=\"%ld\">\n", static_cast<long>(nnodes));
-    if (fp.component < 0)
-        doc += string_printf("                <Value veclen=\"%d\">\n", st.m_nkinds);
-    else
-        doc += "                <Value veclen=\"1\">\n";
+    // The values per node that the value file holds.
+    doc += string_printf("                <Value veclen=\"%d\">\n", value_file_width(st));
     doc += string_printf("                    <DataArray type=\"float\" file=\"%s_value.dat\" format=\"binary\" />\n",
                          value.c_str());
     doc += "                </Value>\n";

@@ -148,4 +148,9 @@ int set_value(State& st, int32_t nodes, int64_t node_offset) {
     return 0;
 }
 
+int32_t value_file_width(const State& st) {
+    if (st.Fparam.component < 0) return st.m_nkinds;
+    return static_cast<int32_t>(selected_columns(st, st.m_nkinds, st.Fparam.component).width);
+}
+
 }  // namespace ruvo

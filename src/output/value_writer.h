@@ -23,4 +23,9 @@ int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int6
 
 int set_value(State& st, int32_t nodes, int64_t node_offset);
 
+// Values per node in a value file of layouts 0 and 1: m_nkinds, or with a
+// component selected the width of its columns (m_nkinds when the component
+// number selects every column).
+int32_t value_file_width(const State& st);
+
 }  // namespace ruvo

@@ -244,6 +244,18 @@ TEST_F(MalformedInput, BinaryStlOfCountZeroConverts) {
     EXPECT_EQ(test::le_i32(svi, 8), 2);
 }
 
+// A surface without facets is still a surface of triangles: the KVSML
+// documents say so, as the index file's type word does.
+TEST_F(MalformedInput, StlWithoutFacetsIsDescribedAsTriangles) {
+    test::write_text(in.file("in.stl"), "solid empty\nendsolid empty\n");
+    EXPECT_EQ(run("in_dir=" + in.path() + "\nstl_ascii_file=in.stl\nstart_step=1\nend_step=1\n"), 0);
+    EXPECT_FALSE(test::file_exists(logs.err_path())) << logs.err();
+    for (int s = 1; s <= 8; ++s) {
+        const std::string doc = test::read_text(out.file("m_00001_000000" + std::to_string(s) + "_0000008.kvsml"));
+        EXPECT_NE(doc.find("<UnstructuredVolumeObject cell_type=\"triangle\">"), std::string::npos) << s;
+    }
+}
+
 
 // ---------------------------------------------------------------- UCD binary
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "model/state.h"
 #include "test_util.h"
 
@@ -87,28 +89,44 @@ TEST(KvsmlWriter, CellTypeFollowsTheElementType) {
     EXPECT_EQ(logs.err(), "");
 }
 
-TEST(KvsmlWriter, MeshWithoutElementsIsUnknownAndEmpty) {
+// A mesh without elements keeps the type its reader gave it: a surface
+// without facets is still triangles, a UCD mesh without elements has type 0.
+TEST(KvsmlWriter, MeshWithoutElementsKeepsTheReadersType) {
     LogCapture logs;
     TempDir dir;
-    State st;
-    load_hexa_mesh(st, dir.path());
-    st.m_nelements = 0;  // the element type of an earlier group is still set
-    ASSERT_EQ(write_kvsml_xmls(st, 3, 2, 8, 0, 0), 0);
-    EXPECT_EQ(read_text(dir.file("case_00003_0000002_0000008.kvsml")),
-              document("unknown", "0", "2", "case_00003_0000002_0000008", "case_0000002_0000008", "0"));
-}
-
-TEST(KvsmlWriter, SelectedComponentHasVectorLengthOne) {
-    LogCapture logs;
-    TempDir dir;
-    for (int32_t component : {0, 1, 5}) {
-        SCOPED_TRACE(component);
+    for (const auto& [code, name] : {std::pair<int8_t, const char*>{2, "triangle"}, {0, "unknown"}}) {
+        SCOPED_TRACE(name);
         State st;
         load_hexa_mesh(st, dir.path());
-        st.Fparam.component = component;
+        st.m_nelements = 0;
+        st.m_element_type = code;
+        ASSERT_EQ(write_kvsml_xmls(st, 3, 2, 8, 0, 0), 0);
+        EXPECT_EQ(read_text(dir.file("case_00003_0000002_0000008.kvsml")),
+                  document(name, "0", "2", "case_00003_0000002_0000008", "case_0000002_0000008", "0"));
+    }
+}
+
+// With a component selected the value file holds that component's columns
+// per node, so veclen is their count: a scalar 1, a 3-vector 3, every kind
+// for a component number past the last one.
+TEST(KvsmlWriter, SelectedComponentGivesTheWidthOfItsColumns) {
+    struct Case {
+        int32_t component;
+        const char* veclen;
+    };
+    LogCapture logs;
+    TempDir dir;
+    for (const Case& c : {Case{0, "1"}, Case{1, "3"}, Case{2, "1"}, Case{3, "5"}, Case{7, "5"}}) {
+        SCOPED_TRACE(c.component);
+        State st;
+        load_hexa_mesh(st, dir.path());
+        st.m_ncomponents = 3;
+        st.m_nkinds = 5;
+        st.m_veclen = {1, 3, 1};
+        st.Fparam.component = c.component;
         ASSERT_EQ(write_kvsml_xmls(st, 2, 1, 8, 0, 0), 0);
         EXPECT_EQ(read_text(dir.file("case_00002_0000001_0000008.kvsml")),
-                  document("hexahedra", "0", "1", "case_00002_0000001_0000008", "case_0000001_0000008", "0"));
+                  document("hexahedra", "0", c.veclen, "case_00002_0000001_0000008", "case_0000001_0000008", "0"));
     }
 }
 
