@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "core/file_io.h"
@@ -60,95 +62,118 @@ std::string value_text(const std::string& line, std::size_t eq) {
     return v;
 }
 
-bool has(const std::string& line, const char* key) { return line.find(key) != std::string::npos; }
+// The key of a setting line: the text before the first "=" with every blank
+// and tab removed.
+std::string key_text(const std::string& line, std::size_t eq) {
+    std::string k;
+    for (std::size_t i = 0; i < eq; ++i) {
+        const char c = line[i];
+        if (c != ' ' && c != '\t') k.push_back(c);
+    }
+    return k;
+}
 
-// Applies one setting line. field_named is set by the "field_file" and
-// "geom_file" keys.
+// What one setting line sees: the value text (blanks removed) for the text
+// keys, the raw text after "=" for the numeric ones.
+struct Setting {
+    State& st;
+    FilterParam& p;
+    const std::string& text;
+    const char* raw;
+    bool& field_named;  // set by "field_file" and "geom_file"
+};
+
+// One key of the parameter file: its name, an optional second name, and what
+// a line with that key does.
+struct KeyEntry {
+    std::string_view name;
+    std::string_view alias;
+    void (*apply)(const Setting&);
+};
+
+constexpr KeyEntry kKeys[] = {
+    {"stl_ascii_file", "", [](const Setting& s) { s.p.geom_file = s.text; s.p.input_format = 2; }},
+    {"stl_bin_file", "", [](const Setting& s) { s.p.geom_file = s.text; s.p.input_format = 3; }},
+    {"plot3d_config_file", "", [](const Setting& s) { s.p.plot3d_config_file = s.text; s.p.input_format = 4; }},
+    {"vtk_file", "", [](const Setting& s) { s.p.field_file = s.text; s.p.input_format = 5; }},
+    {"vtk_in_prefix", "", [](const Setting& s) { s.p.in_prefix = s.text; s.p.input_format = 5; }},
+    {"vtk_in_suffix", "", [](const Setting& s) { s.p.in_suffix = s.text; s.p.input_format = 5; }},
+    {"in_prefix", "", [](const Setting& s) { s.p.in_prefix = s.text; }},
+    {"in_suffix", "", [](const Setting& s) { s.p.in_suffix = s.text; }},
+    // The output names are joined with their own dots: one trailing dot of
+    // the prefix and one leading dot of the suffix are dropped.
+    {"out_prefix", "",
+     [](const Setting& s) {
+         s.p.out_prefix = s.text;
+         if (!s.p.out_prefix.empty() && s.p.out_prefix.back() == '.') s.p.out_prefix.pop_back();
+     }},
+    {"out_suffix", "",
+     [](const Setting& s) {
+         s.p.out_suffix = s.text;
+         if (!s.p.out_suffix.empty() && s.p.out_suffix.front() == '.') s.p.out_suffix.erase(0, 1);
+     }},
+    {"format", "", [](const Setting& s) { s.p.format = s.text; }},
+    // An empty directory keeps the previous one (by default ".").
+    {"in_dir", "", [](const Setting& s) { if (!s.text.empty()) s.p.in_dir = s.text; }},
+    {"out_dir", "", [](const Setting& s) { if (!s.text.empty()) s.p.out_dir = s.text; }},
+    {"field_file", "", [](const Setting& s) { s.p.field_file = s.text; s.field_named = true; }},
+    {"geom_file", "", [](const Setting& s) { s.p.geom_file = s.text; s.field_named = true; }},
+    {"ucd_inp", "", [](const Setting& s) { s.p.ucd_inp = s.text; }},
+    {"start_step", "", [](const Setting& s) { s.p.start_step = to_int32(s.raw); }},
+    {"end_step", "", [](const Setting& s) { s.p.end_step = to_int32(s.raw); }},
+    {"n_layer", "layer_number", [](const Setting& s) { s.p.n_layer = to_int32(s.raw); s.p.n_layer_given = 1; }},
+    {"element_average", "ave_element", [](const Setting& s) { s.p.elem_ave = to_int32(s.raw); }},
+    {"file_number", "output_number", [](const Setting& s) { s.p.out_num = to_int32(s.raw); }},
+    {"file_type", "output_type", [](const Setting& s) { s.p.file_type = low8(to_int32(s.raw)); }},
+    {"component", "", [](const Setting& s) { s.p.component = to_int32(s.raw); }},
+    {"nodesearch", "", [](const Setting& s) { s.p.nodesearch = low8(to_int32(s.raw)); }},
+    {"headfoot", "", [](const Setting& s) { s.p.headfoot = low8(to_int32(s.raw)); }},
+    {"avsucd", "", [](const Setting& s) { s.p.avsucd = low8(to_int32(s.raw)); }},
+    // The MPI decomposition is not implemented; these keys are only noted.
+    {"mpi_volume_div", "", [](const Setting& s) { log_message(s.st, 1, "paramter (mpi_volume_div) is ignored.\n"); }},
+    {"mpi_step_div", "", [](const Setting& s) { log_message(s.st, 1, "paramter (mpi_step_div) is ignored.\n"); }},
+    {"mpi_div", "", [](const Setting& s) { log_message(s.st, 1, "paramter (mpi_div) is ignored.\n"); }},
+    {"multi_element_type", "", [](const Setting& s) { s.p.mult_element_type = low8(to_int32(s.raw)); }},
+    {"temp_delete", "", [](const Setting& s) { s.p.temp_delete = low8(to_int32(s.raw)); }},
+    {"blocksize", "", [](const Setting& s) { s.p.blocksize = to_int32(s.raw); }},
+};
+
+// Every key name names one entry, so the lookup below finds at most one.
+constexpr bool key_names_unique() {
+    std::string_view names[2 * std::size(kKeys)] = {};
+    std::size_t n = 0;
+    for (const KeyEntry& e : kKeys) {
+        names[n++] = e.name;
+        if (!e.alias.empty()) names[n++] = e.alias;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (names[i].empty()) return false;
+        for (std::size_t j = i + 1; j < n; ++j)
+            if (names[i] == names[j]) return false;
+    }
+    return true;
+}
+static_assert(key_names_unique(), "a key name is listed twice");
+
+const KeyEntry* find_key(std::string_view key) {
+    for (const KeyEntry& e : kKeys)
+        if (key == e.name || (!e.alias.empty() && key == e.alias)) return &e;
+    return nullptr;
+}
+
+// Applies one setting line; a line without "=" is no setting and a line with
+// an unknown key is reported on standard error and otherwise ignored.
 void apply_line(State& st, const std::string& line, bool& field_named) {
     const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) return;  // not a setting
-    FilterParam& p = st.Fparam;
-    const std::string text = value_text(line, eq);
-    const char* raw = line.c_str() + eq + 1;
-
-    if (has(line, "stl_ascii_file")) {
-        p.geom_file = text;
-        p.input_format = 2;
-    } else if (has(line, "stl_bin_file")) {
-        p.geom_file = text;
-        p.input_format = 3;
-    } else if (has(line, "plot3d_config_file")) {
-        p.plot3d_config_file = text;
-        p.input_format = 4;
-    } else if (has(line, "vtk_file")) {
-        p.field_file = text;
-        p.input_format = 5;
-    } else if (has(line, "vtk_in_prefix")) {
-        p.in_prefix = text;
-        p.input_format = 5;
-    } else if (has(line, "vtk_in_suffix")) {
-        p.in_suffix = text;
-        p.input_format = 5;
-    } else if (has(line, "in_prefix")) {
-        p.in_prefix = text;
-    } else if (has(line, "in_suffix")) {
-        p.in_suffix = text;
-    } else if (has(line, "out_prefix")) {
-        std::string v = text;
-        if (!v.empty() && v.back() == '.') v.pop_back();
-        p.out_prefix = v;
-    } else if (has(line, "out_suffix")) {
-        std::string v = text;
-        if (!v.empty() && v.front() == '.') v.erase(0, 1);
-        p.out_suffix = v;
-    } else if (has(line, "format")) {
-        p.format = text;
-    } else if (has(line, "in_dir")) {
-        if (!text.empty()) p.in_dir = text;
-    } else if (has(line, "out_dir")) {
-        if (!text.empty()) p.out_dir = text;
-    } else if (has(line, "field_file")) {
-        p.field_file = text;
-        field_named = true;
-    } else if (has(line, "geom_file")) {
-        p.geom_file = text;
-        field_named = true;
-    } else if (has(line, "ucd_inp")) {
-        p.ucd_inp = text;
-    } else if (has(line, "start_step")) {
-        p.start_step = to_int32(raw);
-    } else if (has(line, "end_step")) {
-        p.end_step = to_int32(raw);
-    } else if (has(line, "n_layer") || has(line, "layer_number")) {
-        p.n_layer = to_int32(raw);
-        p.n_layer_given = 1;
-    } else if (has(line, "element_average") || has(line, "ave_element")) {
-        p.elem_ave = to_int32(raw);
-    } else if (has(line, "file_number") || has(line, "output_number")) {
-        p.out_num = to_int32(raw);
-    } else if (has(line, "file_type") || has(line, "output_type")) {
-        p.file_type = low8(to_int32(raw));
-    } else if (has(line, "component")) {
-        p.component = to_int32(raw);
-    } else if (has(line, "nodesearch")) {
-        p.nodesearch = low8(to_int32(raw));
-    } else if (has(line, "headfoot")) {
-        p.headfoot = low8(to_int32(raw));
-    } else if (has(line, "avsucd")) {
-        p.avsucd = low8(to_int32(raw));
-    } else if (has(line, "mpi_volume_div")) {
-        log_message(st, 1, "paramter (mpi_volume_div) is ignored.\n");
-    } else if (has(line, "mpi_step_div")) {
-        log_message(st, 1, "paramter (mpi_step_div) is ignored.\n");
-    } else if (has(line, "mpi_div")) {
-        log_message(st, 1, "paramter (mpi_div) is ignored.\n");
-    } else if (has(line, "multi_element_type")) {
-        p.mult_element_type = low8(to_int32(raw));
-    } else if (has(line, "temp_delete")) {
-        p.temp_delete = low8(to_int32(raw));
-    } else if (has(line, "blocksize")) {
-        p.blocksize = to_int32(raw);
+    if (eq == std::string::npos) return;
+    const std::string key = key_text(line, eq);
+    const KeyEntry* entry = find_key(key);
+    if (entry == nullptr) {
+        std::fprintf(stderr, "ruvo_filter: unknown key \"%s\" ignored.\n", key.c_str());
+        return;
     }
+    const std::string text = value_text(line, eq);
+    entry->apply(Setting{st, st.Fparam, text, line.c_str() + eq + 1, field_named});
 }
 
 void echo(State& st) {

@@ -118,7 +118,7 @@ struct TextCase {
     const char* expected;
 };
 
-TEST(ParamKeys, TextValuesFollowKeyOrderAndBlankRules) {
+TEST(ParamKeys, TextValuesFollowExactKeysAndBlankRules) {
     const std::vector<TextCase> cases = {
         {"in_prefix = a b\tc \n", &FilterParam::in_prefix, "ab\tc"},
         {"in_prefix=abc\r\n", &FilterParam::in_prefix, "abc"},
@@ -144,16 +144,27 @@ TEST(ParamKeys, TextValuesFollowKeyOrderAndBlankRules) {
         {"out_dir=/o\n", &FilterParam::tmp_dir, "/o"},
         {"ucd_inp=run.inp\n", &FilterParam::ucd_inp, "run.inp"},
         {"plot3d_config_file=p3d.conf\n", &FilterParam::plot3d_config_file, "p3d.conf"},
-        // The first key text found anywhere in the line decides.
-        {"ucd_inp=in_dir/x.inp\n", &FilterParam::in_dir, "in_dir/x.inp"},
-        {"ucd_inp=in_dir/x.inp\n", &FilterParam::ucd_inp, ""},
-        {"out_dir=/tmp/out_prefix_here\n", &FilterParam::out_prefix, "/tmp/out_prefix_here"},
-        {"my_in_suffix_in_prefix=z\n", &FilterParam::in_prefix, "z"},
+        {"stl_bin_file=b.stl\n", &FilterParam::geom_file, "b.stl"},
+        {"stl_ascii_file=a.stl\n", &FilterParam::geom_file, "a.stl"},
+        // Only the text before "=" names the key; key texts in a value are plain text.
+        {"ucd_inp=in_dir/x.inp\n", &FilterParam::in_dir, "."},
+        {"ucd_inp=in_dir/x.inp\n", &FilterParam::ucd_inp, "in_dir/x.inp"},
+        {"out_dir=/tmp/out_prefix_here\n", &FilterParam::out_prefix, ""},
+        {"out_dir=/tmp/out_prefix_here\n", &FilterParam::out_dir, "/tmp/out_prefix_here"},
+        {"in_dir=/data/format_runs\n", &FilterParam::in_dir, "/data/format_runs"},
+        {"in_dir=/data/format_runs\n", &FilterParam::format, "%05d"},
+        {"geom_file=format.dat\n", &FilterParam::geom_file, "format.dat"},
+        {"geom_file=format.dat\n", &FilterParam::format, "%05d"},
+        {"vtk_file=in_prefix.vtk\n", &FilterParam::field_file, "in_prefix.vtk"},
+        {"vtk_file=in_prefix.vtk\n", &FilterParam::in_prefix, ""},
+        // Blanks and tabs anywhere in the key are dropped.
+        {" \tin_prefix \t= x\n", &FilterParam::in_prefix, "x"},
+        {"in _pre\tfix=x\n", &FilterParam::in_prefix, "x"},
+        {"\tout_suffix\t=.v\n", &FilterParam::out_suffix, "v"},
         // Not settings: comments, and lines without "=".
         {"#in_prefix=x\n", &FilterParam::in_prefix, ""},
         {"in_prefix abc\n", &FilterParam::in_prefix, ""},
         {"\r\n", &FilterParam::in_prefix, ""},
-        {" #in_prefix=x\n", &FilterParam::in_prefix, "x"},  // '#' only counts as first character
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -161,7 +172,9 @@ TEST(ParamKeys, TextValuesFollowKeyOrderAndBlankRules) {
         TempDir dir;
         test::write_text(dir.file("p"), c.line);
         State st;
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(read_filter_param(st, dir.file("p")), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // known keys are not reported
         EXPECT_EQ(st.Fparam.*(c.field), c.expected);
         EXPECT_FALSE(test::file_exists(cap.err_path()));
     }
@@ -186,6 +199,11 @@ TEST(ParamKeys, NumbersAreConvertedFromRawTextAfterTheEquals) {
         {"n_layer= 3\n", &FilterParam::n_layer, 3},
         {"n_layer=\t5\n", &FilterParam::n_layer, 5},  // leading tab is white space too
         {"n_layer=-2\n", &FilterParam::n_layer, -2},   // negative values are kept
+        {"  n_layer\t= 3\n", &FilterParam::n_layer, 3},
+        {"\tstart _step =4\nend_step=9\n", &FilterParam::start_step, 4},
+        // A key text inside a value sets nothing.
+        {"out_dir=/x/n_layer_runs\n", &FilterParam::n_layer, 0},
+        {"in_prefix=start_step_7\n", &FilterParam::start_step, 0},
         {"element_average=100\n", &FilterParam::elem_ave, 100},
         {"ave_element=7\n", &FilterParam::elem_ave, 7},
         {"file_number=4\n", &FilterParam::out_num, 4},
@@ -199,6 +217,14 @@ TEST(ParamKeys, NumbersAreConvertedFromRawTextAfterTheEquals) {
         {"blocksize=0x10\n", &FilterParam::blocksize, 0},
         {"start_step=3\nend_step=7\n", &FilterParam::nstep, 5},
         {"start_step=4\nend_step=4\n", &FilterParam::nstep, 1},
+        // The input format follows from the key that names the input.
+        {"stl_ascii_file=s.stl\n", &FilterParam::input_format, 2},
+        {"stl_bin_file=b.stl\n", &FilterParam::input_format, 3},
+        {"plot3d_config_file=p.conf\n", &FilterParam::input_format, 4},
+        {"vtk_file=v.vtk\n", &FilterParam::input_format, 5},
+        {"vtk_in_prefix=v_\n", &FilterParam::input_format, 5},
+        {"vtk_in_suffix=.vtk\n", &FilterParam::input_format, 5},
+        {"in_prefix=vtk_file\n", &FilterParam::input_format, 0},
         // The three ignored keys keep their defaults.
         {"mpi_volume_div=9\n", &FilterParam::mpi_volume_div, -1},
         {"mpi_step_div=9\n", &FilterParam::mpi_step_div, -1},
@@ -209,7 +235,9 @@ TEST(ParamKeys, NumbersAreConvertedFromRawTextAfterTheEquals) {
         TempDir dir;
         test::write_text(dir.file("p"), c.line);
         State st;
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(read_filter_param(st, dir.file("p")), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(st.Fparam.*(c.field), c.expected);
     }
 
@@ -227,6 +255,9 @@ TEST(ParamKeys, NumbersAreConvertedFromRawTextAfterTheEquals) {
         {"geom_file=g.dat\n", &FilterParam::struct_grid, 1},
         {"stl_ascii_file=s.stl\n", &FilterParam::struct_grid, 0},
         {"vtk_file=v.vtk\n", &FilterParam::struct_grid, 0},
+        {"out_dir=/x/n_layer_runs\n", &FilterParam::n_layer_given, 0},
+        {"ucd_inp=geom_file.inp\n", &FilterParam::struct_grid, 0},
+        {"in_dir=/data/file_type_2\n", &FilterParam::file_type, 0},
     };
     for (const ByteCase& c : bytes) {
         SCOPED_TRACE(c.line);
@@ -234,7 +265,9 @@ TEST(ParamKeys, NumbersAreConvertedFromRawTextAfterTheEquals) {
         TempDir dir;
         test::write_text(dir.file("p"), c.line);
         State st;
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(read_filter_param(st, dir.file("p")), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(int(st.Fparam.*(c.field)), c.expected);
     }
 }
@@ -248,10 +281,12 @@ TEST_F(ParamFile, InputFormatComesFromTheLastFormatKey) {
     EXPECT_EQ(p().struct_grid, 0);
 }
 
-TEST_F(ParamFile, StlBinaryKeyWinsOverLaterKeysInTheSameLine) {
+TEST_F(ParamFile, KeyJoiningTwoKeyTextsIsNeitherKey) {
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(read("in_prefix_stl_bin_file=b.stl\n"), 0);
-    EXPECT_EQ(p().input_format, 3);
-    EXPECT_EQ(p().geom_file, "b.stl");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ruvo_filter: unknown key \"in_prefix_stl_bin_file\" ignored.\n");
+    EXPECT_EQ(p().input_format, 0);
+    EXPECT_EQ(p().geom_file, "");
     EXPECT_EQ(p().in_prefix, "");
 }
 
@@ -267,14 +302,103 @@ TEST_F(ParamFile, IgnoredMpiKeysAreReportedInTheLog) {
     EXPECT_NE(log.find(" param->mpi_div          : 2\n"), std::string::npos);
 }
 
-TEST_F(ParamFile, GeomFileHoldingTheWordFormatSetsFormat) {
-    // "format" is tested before "geom_file": the path becomes the format,
-    // which is then refused as a step format.
-    EXPECT_EQ(read("geom_file=/data/format/g.fld\n"), 255);
-    EXPECT_EQ(p().format, "/data/format/g.fld");
-    EXPECT_EQ(p().geom_file, "");
-    EXPECT_EQ(p().struct_grid, 0);
-    EXPECT_EQ(cap.err(), " invalid format : /data/format/g.fld\n");
+TEST_F(ParamFile, ValuesHoldingKeyTextsSetOnlyTheirOwnKey) {
+    // Each value below holds the text of another key that used to capture the line.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(read("geom_file=/data/format/g.fld\n"
+                   "in_dir=/data/format_runs\n"
+                   "out_dir=/x/n_layer_runs\n"
+                   "ucd_inp=stl_bin_file.inp\n"
+                   "in_suffix=.mpi_div\n"),
+              0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(p().geom_file, "/data/format/g.fld");
+    EXPECT_EQ(p().struct_grid, 1);
+    EXPECT_EQ(p().format, "%05d");
+    EXPECT_EQ(p().in_dir, "/data/format_runs");
+    EXPECT_EQ(p().out_dir, "/x/n_layer_runs");
+    EXPECT_EQ(p().n_layer_given, 0);
+    EXPECT_EQ(p().ucd_inp, "stl_bin_file.inp");
+    EXPECT_EQ(p().input_format, 0);
+    EXPECT_EQ(p().in_suffix, ".mpi_div");
+    EXPECT_EQ(cap.log().find("is ignored"), std::string::npos);
+    EXPECT_FALSE(test::file_exists(cap.err_path()));
+}
+
+// What one read of a parameter file left behind.
+struct ParamRun {
+    int rc;
+    std::string stderr_text;
+    std::string log;
+    bool err_file;
+    FilterParam p;
+};
+
+ParamRun read_param_text(const std::string& text) {
+    LogCapture cap;
+    TempDir dir;
+    test::write_text(dir.file("p"), text);
+    State st;
+    ::testing::internal::CaptureStderr();
+    const int rc = read_filter_param(st, dir.file("p"));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    return {rc, std::move(err), cap.log(), test::file_exists(cap.err_path()), st.Fparam};
+}
+
+TEST(ParamUnknownKeys, AreReportedInFileOrderAndOtherwiseIgnored) {
+    const std::string known = "in_prefix=p\nn_layer=1\n";
+    const ParamRun with = read_param_text(
+        "n_layr=2\n"
+        "in_prefix=p\n"
+        "stl_asci_file=a.stl\n"
+        "# n_layr=5 in a comment\n"
+        "my_in_dir=x\n"
+        "no equals sign here\n"
+        "n_layer=1\n"
+        "  n_ layr\t=2\n"  // reported with its blanks and tabs removed
+        "N_LAYER=3\n"        // keys are case sensitive
+        "n_layr=a=b\n"       // the key ends at the first "="
+        "=5\n"               // an empty key is unknown too
+        " #in_prefix=x\n"    // '#' past the first column is part of the key
+        "geom_file_x=g\n");
+    const ParamRun without = read_param_text(known);
+    EXPECT_EQ(with.stderr_text,
+              "ruvo_filter: unknown key \"n_layr\" ignored.\n"
+              "ruvo_filter: unknown key \"stl_asci_file\" ignored.\n"
+              "ruvo_filter: unknown key \"my_in_dir\" ignored.\n"
+              "ruvo_filter: unknown key \"n_layr\" ignored.\n"
+              "ruvo_filter: unknown key \"N_LAYER\" ignored.\n"
+              "ruvo_filter: unknown key \"n_layr\" ignored.\n"
+              "ruvo_filter: unknown key \"\" ignored.\n"
+              "ruvo_filter: unknown key \"#in_prefix\" ignored.\n"
+              "ruvo_filter: unknown key \"geom_file_x\" ignored.\n");
+    EXPECT_EQ(without.stderr_text, "");
+    EXPECT_EQ(with.rc, 0);
+    // The unknown lines leave no trace in the record, the log or the error file.
+    EXPECT_EQ(with.log, without.log);
+    EXPECT_FALSE(with.err_file);
+    EXPECT_EQ(with.p.in_prefix, "p");
+    EXPECT_EQ(with.p.n_layer, 1);
+    EXPECT_EQ(with.p.in_dir, ".");
+    EXPECT_EQ(with.p.geom_file, "");
+    EXPECT_EQ(with.p.input_format, 0);
+    EXPECT_EQ(with.p.struct_grid, 0);
+}
+
+TEST(ParamUnknownKeys, EachPieceOfALongLineIsJudgedOnItsOwn) {
+    // "in_prefix=" and 501 characters fill the first piece; the rest is a line of its own.
+    const std::string a(501, 'a');
+    const ParamRun r = read_param_text("in_prefix=" + a + "bogus key=1\n" + "in_suffix=" + a + "n_layer=4\n");
+    EXPECT_EQ(r.stderr_text, "ruvo_filter: unknown key \"boguskey\" ignored.\n");
+    EXPECT_EQ(r.p.in_prefix, a);
+    EXPECT_EQ(r.p.n_layer, 4);
+}
+
+TEST(ParamUnknownKeys, FailingFileStillReportsItsUnknownKeys) {
+    const ParamRun r = read_param_text("start_step=5\nstep_end=1\nend_step=4\n");
+    EXPECT_EQ(r.rc, 255);
+    EXPECT_EQ(r.stderr_text, "ruvo_filter: unknown key \"step_end\" ignored.\n");
+    EXPECT_TRUE(r.err_file);
 }
 
 TEST_F(ParamFile, NLayerAtOrBelowLimitIsKept) {
