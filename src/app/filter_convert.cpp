@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/phases.h"
+#include "app/usage.h"
 #include "core/endian.h"
 #include "input/registry.h"
 #include "input/ucd_inp.h"
@@ -84,6 +85,7 @@ void report_exception(State& st) {
 
 int ruvo_main(State& st, int argc, char** argv) {
     st.m_block = 0;
+    if (const int status = handle_info_option(argc, argv, stdout); status >= 0) return status;
     if (argc != 2) {
         std::fprintf(stderr, "usage:%s [paramfile].\n", argc > 0 ? argv[0] : "ruvo_filter");
         return -1;

@@ -10,7 +10,7 @@ struct State;
 // failures are reported through the error file.
 int filter_convert(State& st, int argc, char** argv);
 
-// The program: options, argument check, parameter file, byte order,
+// The program: --help, -h and --version, argument check, parameter file, byte order,
 // conversion. Returns the exit status: -1 when the argument or the parameter
 // file is unusable, 1 when the conversion wrote to the error file (a line on
 // standard error names it), 0 after a clean conversion. No exception leaves
