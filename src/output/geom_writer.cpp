@@ -1,6 +1,8 @@
 #include "output/geom_writer.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,31 @@ bool gather_connect(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t 
 
 }  // namespace
 
+namespace {
+
+// The coordinate and connection blocks are sized as they are gathered; a
+// failed allocation is reported with the block's name.
+bool gather_coords_checked(State& st, int32_t nodes, int64_t node_offset, std::vector<float>& out) {
+    try {
+        return gather_coords(st, nodes, node_offset, out);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return report_allocation_failure(st, "m_subvolume_coords");
+}
+
+bool gather_connect_checked(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t elem_offset,
+                            std::vector<int32_t>& out) {
+    try {
+        return gather_connect(st, t, nodes, elems, elem_offset, out);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return report_allocation_failure(st, "m_subvolume_connect");
+}
+
+}  // namespace
+
 int write_geom(State& st, int32_t s1, int32_t nvolumes, int32_t t, int32_t elems, int32_t nodes, int64_t node_offset,
                int64_t elem_offset) {
     const FilterParam& fp = st.Fparam;
@@ -235,7 +262,7 @@ int write_geom(State& st, int32_t s1, int32_t nvolumes, int32_t t, int32_t elems
         File file;
         if (!open_output_file(st, file, path, mode)) return 255;
         std::vector<float> coords;
-        if (!gather_coords(st, nodes, node_offset, coords)) return 255;
+        if (!gather_coords_checked(st, nodes, node_offset, coords)) return 255;
         if (!write_le_items(st, file, coords.data(), coords.size())) return 255;
         if (!close_output_file(st, file)) return 255;
     }
@@ -244,15 +271,15 @@ int write_geom(State& st, int32_t s1, int32_t nvolumes, int32_t t, int32_t elems
     File file;
     if (!open_output_file(st, file, path, mode)) return 255;
     std::vector<int32_t> connect;
-    if (!gather_connect(st, t, nodes, elems, elem_offset, connect)) return 255;
+    if (!gather_connect_checked(st, t, nodes, elems, elem_offset, connect)) return 255;
     if (!write_le_items(st, file, connect.data(), connect.size())) return 255;
     if (!close_output_file(st, file)) return 255;
     return 0;
 }
 
 int set_geom(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t node_offset, int64_t elem_offset) {
-    if (!gather_coords(st, nodes, node_offset, st.m_subvolume_coords)) return 255;
-    if (!gather_connect(st, t, nodes, elems, elem_offset, st.m_subvolume_connect)) return 255;
+    if (!gather_coords_checked(st, nodes, node_offset, st.m_subvolume_coords)) return 255;
+    if (!gather_connect_checked(st, t, nodes, elems, elem_offset, st.m_subvolume_connect)) return 255;
     to_file_order(st.m_subvolume_coords.data(), st.m_subvolume_coords.size(), st.m_big_endian);
     to_file_order(st.m_subvolume_connect.data(), st.m_subvolume_connect.size(), st.m_big_endian);
     return 0;

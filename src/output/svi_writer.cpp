@@ -204,7 +204,7 @@ int write_svi_value(State& st) {
     File file;
     if (!open_output_file(st, file, index_path(st.Fparam), "ab")) return 255;
     std::vector<float> ranges;
-    ranges.reserve(2 * entries);
+    if (!obtain(st, ranges, 2 * entries, "m_value_min")) return 255;
     for (std::size_t p = 0; p < s_count; ++p) {
         log_message(st, 1, "step:%i\n", static_cast<int>(p));
         for (std::size_t q = 0; q < k_count; ++q) {
@@ -213,8 +213,8 @@ int write_svi_value(State& st) {
                         static_cast<double>(st.mt_nulldata[i]));
             log_message(st, 1, "[%i] maxv : %20.12f, minv : %20.12f\n", static_cast<int>(i),
                         static_cast<double>(st.m_value_max[i]), static_cast<double>(st.m_value_min[i]));
-            ranges.push_back(st.m_value_min[i]);
-            ranges.push_back(st.m_value_max[i]);
+            ranges[2 * i] = st.m_value_min[i];
+            ranges[2 * i + 1] = st.m_value_max[i];
         }
     }
     if (!write_le_items(st, file, ranges.data(), ranges.size())) return 255;

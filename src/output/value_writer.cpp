@@ -6,6 +6,7 @@
 
 #include "core/endian.h"
 #include "core/log.h"
+#include "model/report.h"
 #include "model/state.h"
 #include "output/file_names.h"
 #include "output/output_file.h"
@@ -97,7 +98,7 @@ int write_values(State& st, File& file, int32_t nkinds, int32_t component, int32
     // m_subvolume_values is the block buffer of every layout; it keeps its
     // memory from one sub-volume to the next and every entry is written.
     std::vector<float>& block = st.m_subvolume_values;
-    block.resize(n * static_cast<std::size_t>(cols.width));
+    if (!size_buffer(st, block, n * static_cast<std::size_t>(cols.width), "m_subvolume_values")) return 255;
     if (!gather_values(st, nkinds, count, node_offset, cols, per_node, block.data())) return 255;
     return write_le_items(st, file, block.data(), block.size()) ? 0 : 255;
 }
@@ -138,10 +139,11 @@ int set_value(State& st, int32_t nodes, int64_t node_offset) {
     // component does not cover hold 0.
     const Columns cols =
         st.Fparam.component < 0 ? Columns{0, nkinds} : selected_columns(st, nkinds, st.Fparam.component);
-    if (cols.first == 0 && cols.width == nkinds)
-        st.m_subvolume_values.resize(n);  // every entry is written below
-    else
-        st.m_subvolume_values.assign(n, 0.0f);
+    // Every entry is written below when every kind is.
+    const bool sized = cols.first == 0 && cols.width == nkinds
+                           ? size_buffer(st, st.m_subvolume_values, n, "m_subvolume_values")
+                           : obtain(st, st.m_subvolume_values, n, "m_subvolume_values", 0.0f);
+    if (!sized) return 255;
     if (n == 0) return 0;
     if (!gather_values(st, nkinds, nodes, node_offset, cols, false, st.m_subvolume_values.data())) return 255;
     to_file_order(st.m_subvolume_values.data(), n, st.m_big_endian);

@@ -78,7 +78,8 @@ bool UcdBinReader::read_raw_i32(int32_t& v) {
 }
 
 bool UcdBinReader::fill(std::size_t n) {
-    if (buf_.size() < n) buf_.resize(n);
+    // The read buffer holds one run of at most the block size.
+    if (buf_.size() < n && !size_buffer(st_, buf_, n, "read buffer")) return false;
     return read_raw(buf_.data(), n);
 }
 
