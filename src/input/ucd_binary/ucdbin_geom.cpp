@@ -27,9 +27,10 @@ bool supported_element_type(int code) {
     return code >= 2 && code <= 14 && code != 8 && code != 12 && code != 13;
 }
 
-int invalid_count(State& st, int32_t value, const std::string& path) {
+// Logs a count that no file can hold and yields false.
+bool invalid_count(State& st, int32_t value, const std::string& path) {
     log_message(st, 0, "invalid count %d in %s.\n", value, path.c_str());
-    return 255;
+    return false;
 }
 
 // The component headers of one variable section and their kind count.
@@ -122,42 +123,37 @@ bool read_section(State& st, UcdBinReader& rd, int32_t ncomp, int64_t nitems, bo
     return true;
 }
 
-int read_geom(State& st, File& file, const std::string& path) {
-    FilterParam& fp = st.Fparam;
-    const int64_t file_size = file.size();
-    if (file_size < 0) {
-        log_message(st, 0, "can not open %s .\n", path.c_str());
-        return 255;
-    }
-    st.m_filesize = file_size;
-    UcdBinReader rd(st, file, path, file_size);
-
+// The first word tells the framing: a framed file starts with the length 7
+// of the keyword record.
+bool read_framing(State& st, UcdBinReader& rd) {
     int32_t first = 0;
-    if (!rd.read_raw_i32(first)) return 255;
+    if (!rd.read_raw_i32(first)) return false;
     log_message(st, 1, "|||| headder           : %10d\n", first);
     st.m_headfoot = first == 7 ? 1 : 0;
     rd.set_framed(st.m_headfoot == 1);
-    if (!rd.rewind()) return 255;
-    log_message(st, 1, "|||| filename          : %s\n", path.c_str());
+    if (!rd.rewind()) return false;
+    log_message(st, 1, "|||| filename          : %s\n", rd.path().c_str());
     log_message(st, 1, "|||| m_headfoot        : %10d\n", st.m_headfoot);
+    return true;
+}
 
-    if (!read_header_into_state(st, rd, "||||")) return 255;
-
-    // Nodes.
-    if (!rd.record_i32(st.m_nnodes) || !rd.record_i32(st.m_desctype)) return 255;
+// Node count, description type, ids and coordinates; ids that are not
+// 1..n in order ask for the node search.
+bool read_nodes(State& st, UcdBinReader& rd) {
+    if (!rd.record_i32(st.m_nnodes) || !rd.record_i32(st.m_desctype)) return false;
     log_message(st, 1, "|||| m_nnodes          : %10d\n", st.m_nnodes);
     log_message(st, 1, "|||| m_desctype        : %10d\n", st.m_desctype);
-    if (st.m_nnodes < 0) return invalid_count(st, st.m_nnodes, path);
+    if (st.m_nnodes < 0) return invalid_count(st, st.m_nnodes, rd.path());
     const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
-    if (!rd.need(rd.node_section_bytes(st.m_nnodes, st.m_desctype))) return 255;
-    if (!obtain(st, st.m_coords, 3 * nnodes, "coords") || !obtain(st, st.m_ids, nnodes, "ids")) return 255;
-    if (!rd.nodes(st.m_nnodes, st.m_desctype)) return 255;
+    if (!rd.need(rd.node_section_bytes(st.m_nnodes, st.m_desctype))) return false;
+    if (!obtain(st, st.m_coords, 3 * nnodes, "coords") || !obtain(st, st.m_ids, nnodes, "ids")) return false;
+    if (!rd.nodes(st.m_nnodes, st.m_desctype)) return false;
 
     for (int32_t i = 0; i < st.m_nnodes; ++i) {
         if (st.m_ids[static_cast<std::size_t>(i)] != i + 1) {
-            fp.nodesearch = 1;
+            st.Fparam.nodesearch = 1;
             log_message(st, 1, "     mids[%10d]        : %d\n", i, st.m_ids[static_cast<std::size_t>(i)]);
-            log_message(st, 1, "     Fparam.nodesearch : %d\n", fp.nodesearch);
+            log_message(st, 1, "     Fparam.nodesearch : %d\n", st.Fparam.nodesearch);
             break;
         }
     }
@@ -166,33 +162,40 @@ int read_geom(State& st, File& file, const std::string& path) {
                 static_cast<double>(st.m_max[1]), static_cast<double>(st.m_max[2]));
     log_message(st, 1, "|||| min -> %8.2f, %8.2f, %8.2f\n", static_cast<double>(st.m_min[0]),
                 static_cast<double>(st.m_min[1]), static_cast<double>(st.m_min[2]));
+    return true;
+}
 
-    // Elements: ids, materials, type codes.
-    if (!rd.record_i32(st.m_nelements)) return 255;
+// Element count, ids, materials and type codes.
+bool read_elements(State& st, UcdBinReader& rd) {
+    if (!rd.record_i32(st.m_nelements)) return false;
     log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
-    if (st.m_nelements < 0) return invalid_count(st, st.m_nelements, path);
+    if (st.m_nelements < 0) return invalid_count(st, st.m_nelements, rd.path());
     const int32_t nelem = st.m_nelements;
     const auto nelements = static_cast<std::size_t>(nelem);
     auto read_ints = [&](std::vector<int32_t>& dest, const char* what) {
         if (!rd.need(rd.record_bytes(4 * int64_t{nelem})) || !obtain(st, dest, nelements, what)) return false;
         return rd.record_i32_items(dest.data(), nelem);
     };
-    if (!read_ints(st.m_elementids, "elementids")) return 255;
+    if (!read_ints(st.m_elementids, "elementids")) return false;
     log_message(st, 1, "|||| element id read         \n");
-    if (!read_ints(st.m_materials, "materials")) return 255;
+    if (!read_ints(st.m_materials, "materials")) return false;
     log_message(st, 1, "|||| element material read   \n");
-    if (!rd.need(rd.record_bytes(nelem)) || !obtain(st, st.m_elemtypes, nelements, "elemtypes")) return 255;
-    if (!rd.record(st.m_elemtypes.data(), nelements)) return 255;
+    if (!rd.need(rd.record_bytes(nelem)) || !obtain(st, st.m_elemtypes, nelements, "elemtypes")) return false;
+    return rd.record(st.m_elemtypes.data(), nelements);
+}
 
-    // The first element decides the single-type shape of the mesh; a mesh
-    // without elements keeps type 0.
+// The shape of the mesh from its type codes: the first element's type and
+// node count, whether types are mixed, the count of every type and the
+// connectivity size they add up to.
+bool survey_element_types(State& st, UcdBinReader& rd) {
+    // A mesh without elements keeps type 0.
     st.m_element_type = 0;
     st.m_elemcoms = 0;
-    if (nelem > 0) {
+    if (st.m_nelements > 0) {
         const int code = st.m_elemtypes[0];
         if (!supported_element_type(code)) {
             log_message(st, 0, "Unkown element type : %d\n", code);
-            return 255;
+            return false;
         }
         st.m_element_type = static_cast<int8_t>(code);
         st.m_elemcoms = kUcdElemNodes[static_cast<std::size_t>(code)];
@@ -201,101 +204,122 @@ int read_geom(State& st, File& file, const std::string& path) {
     log_message(st, 1, "|||| m_element_type    : %10d\n", static_cast<int>(st.m_element_type));
     log_message(st, 1, "|||| m_elemcoms        : %10d\n", st.m_elemcoms);
 
-    // Census of the element types and the connectivity size.
     const int32_t* elem_nodes = st.m_elem_nodes ? st.m_elem_nodes : kUcdElemNodes.data();
-    fp.mult_element_type = 0;
+    st.Fparam.mult_element_type = 0;
     st.m_connectsize = 0;
     int64_t connectsize = 0;
-    for (std::size_t e = 0; e < nelements; ++e) {
-        const int code = st.m_elemtypes[e];
-        if (code != st.m_element_type) fp.mult_element_type = 1;
+    for (const int8_t type : st.m_elemtypes) {
+        const int code = type;
+        if (code != st.m_element_type) st.Fparam.mult_element_type = 1;
         if (!supported_element_type(code)) {
             log_message(st, 0, "Unkown element type : %d\n", code);
-            return 255;
+            return false;
         }
         connectsize += elem_nodes[code];
         ++st.m_elemtype_count[static_cast<std::size_t>(code)];
     }
     if (connectsize > kInt32Max) {
         // Beyond the 32-bit connectivity of the mesh state, whatever the file holds.
-        if (!rd.need(rd.record_bytes(mul_sat(connectsize, 4)))) return 255;
+        if (!rd.need(rd.record_bytes(mul_sat(connectsize, 4)))) return false;
         log_message(st, 0, "can not allocate memory(connections).\n");
-        return 255;
+        return false;
     }
     st.m_connectsize = static_cast<int32_t>(connectsize);
     log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
     log_message(st, 1, "|||| m_connectsize     : %10d\n", st.m_connectsize);
     log_element_census(st);
+    return true;
+}
 
-    // Connectivity.
+bool read_connectivity(State& st, UcdBinReader& rd) {
+    const int64_t connectsize = st.m_connectsize;
     if (!rd.need(rd.record_bytes(4 * connectsize)) ||
         !obtain(st, st.m_connections, static_cast<std::size_t>(connectsize), "connections"))
-        return 255;
-    if (!rd.record_i32_items(st.m_connections.data(), connectsize)) return 255;
+        return false;
+    return rd.record_i32_items(st.m_connections.data(), connectsize);
+}
 
-    // Variable sections: headers kept, values skipped. A node kind takes a
-    // column of the node values and its null settings; an element kind also
-    // a column of the element value table.
-    Section node_sec, elem_sec;
-    const int64_t table_budget = add_sat(mul_sat(kTableBytesPerFileByte, file_size), kTableAllowance);
+// The node and element variable sections: headers kept, values skipped. A
+// node kind takes a column of the node values and its null settings; an
+// element kind also a column of the element value table.
+bool read_variable_sections(State& st, UcdBinReader& rd, Section& node_sec, Section& elem_sec) {
+    const int64_t table_budget = add_sat(mul_sat(kTableBytesPerFileByte, rd.size()), kTableAllowance);
     int64_t table_bytes = 0;
     const int64_t node_kind_bytes = 4 * (int64_t{st.m_nnodes} + 2);
     const int64_t elem_kind_bytes = 4 * (int64_t{st.m_nnodes} + st.m_nelements + 2);
     st.m_nnodekinds = 0;
-    if (!rd.record_i32(st.m_nnodecomponents)) return 255;
+    if (!rd.record_i32(st.m_nnodecomponents)) return false;
     log_message(st, 1, "|||| m_nnodecomponents : %10d\n", st.m_nnodecomponents);
-    if (st.m_nnodecomponents < 0) return invalid_count(st, st.m_nnodecomponents, path);
+    if (st.m_nnodecomponents < 0) return invalid_count(st, st.m_nnodecomponents, rd.path());
     if (st.m_nnodecomponents >= 1) {
         if (!read_section(st, rd, st.m_nnodecomponents, st.m_nnodes, false, node_sec, node_kind_bytes, table_bytes,
                           table_budget))
-            return 255;
+            return false;
         st.m_nnodekinds = static_cast<int32_t>(node_sec.kinds);
         log_message(st, 1, "|||| m_nnodekinds      : %10d\n", st.m_nnodekinds);
     }
-    if (!rd.record_i32(st.m_nelemcomponents)) return 255;
+    if (!rd.record_i32(st.m_nelemcomponents)) return false;
     log_message(st, 1, "|||| m_nelemcomponents : %10d\n", st.m_nelemcomponents);
-    if (st.m_nelemcomponents < 0) return invalid_count(st, st.m_nelemcomponents, path);
+    if (st.m_nelemcomponents < 0) return invalid_count(st, st.m_nelemcomponents, rd.path());
     if (st.m_nelemcomponents > 0) {
         if (!read_section(st, rd, st.m_nelemcomponents, st.m_nelements, true, elem_sec, elem_kind_bytes, table_bytes,
                           table_budget))
-            return 255;
+            return false;
     }
-    if (node_sec.kinds + elem_sec.kinds > kInt32Max) return invalid_count(st, elem_sec.comps.back().veclen, path);
+    if (node_sec.kinds + elem_sec.kinds > kInt32Max)
+        return invalid_count(st, elem_sec.comps.back().veclen, rd.path());
     st.m_nelemkinds = static_cast<int32_t>(elem_sec.kinds);
     st.m_nkinds = st.m_nnodekinds + st.m_nelemkinds;
     st.m_ncomponents = st.m_nnodecomponents + st.m_nelemcomponents;
     log_message(st, 1, "|||| m_nelemkinds      : %10d\n", st.m_nelemkinds);
     log_message(st, 1, "|||| m_ncomponents     : %10d\n", st.m_ncomponents);
     log_message(st, 1, "|||| m_nkinds          : %10d\n", st.m_nkinds);
+    return true;
+}
 
-    // Shared component tables: node components (kinds) first.
+// The shared component tables, node components (and kinds) first.
+bool fill_component_tables(State& st, const Section& node_sec, const Section& elem_sec) {
     st.m_name.clear();
     st.m_unit.clear();
     st.m_veclen.clear();
     st.m_nullflag.clear();
     st.m_nulldata.clear();
-    if (st.m_ncomponents > 0) {
-        const auto ncomp = static_cast<std::size_t>(st.m_ncomponents);
-        const auto nkinds = static_cast<std::size_t>(st.m_nkinds);
-        if (!obtain(st, st.m_name, ncomp, "m_name") || !obtain(st, st.m_unit, ncomp, "m_unit") ||
-            !obtain(st, st.m_veclen, ncomp, "m_veclen") || !obtain(st, st.m_nullflag, nkinds, "m_nullflag") ||
-            !obtain(st, st.m_nulldata, nkinds, "m_nulldata"))
-            return 255;
-        std::size_t c = 0, k = 0;
-        for (const Section* sec : {&node_sec, &elem_sec}) {
-            for (const UcdComponentHeader& h : sec->comps) {
-                st.m_name[c] = h.name;
-                st.m_unit[c] = h.unit;
-                st.m_veclen[c] = h.veclen;
-                ++c;
-                for (int32_t r = 0; r < h.veclen; ++r, ++k) {
-                    st.m_nullflag[k] = h.null_flag;
-                    st.m_nulldata[k] = h.null_data;
-                }
+    if (st.m_ncomponents <= 0) return true;
+    const auto ncomp = static_cast<std::size_t>(st.m_ncomponents);
+    const auto nkinds = static_cast<std::size_t>(st.m_nkinds);
+    if (!obtain(st, st.m_name, ncomp, "m_name") || !obtain(st, st.m_unit, ncomp, "m_unit") ||
+        !obtain(st, st.m_veclen, ncomp, "m_veclen") || !obtain(st, st.m_nullflag, nkinds, "m_nullflag") ||
+        !obtain(st, st.m_nulldata, nkinds, "m_nulldata"))
+        return false;
+    std::size_t c = 0, k = 0;
+    for (const Section* sec : {&node_sec, &elem_sec}) {
+        for (const UcdComponentHeader& h : sec->comps) {
+            st.m_name[c] = h.name;
+            st.m_unit[c] = h.unit;
+            st.m_veclen[c] = h.veclen;
+            ++c;
+            for (int32_t r = 0; r < h.veclen; ++r, ++k) {
+                st.m_nullflag[k] = h.null_flag;
+                st.m_nulldata[k] = h.null_data;
             }
         }
     }
+    return true;
+}
 
+int read_geom(State& st, File& file, const std::string& path) {
+    const int64_t file_size = file.size();
+    if (file_size < 0) {
+        log_message(st, 0, "can not open %s .\n", path.c_str());
+        return 255;
+    }
+    st.m_filesize = file_size;
+    UcdBinReader rd(st, file, path, file_size);
+    Section node_sec, elem_sec;
+    if (!read_framing(st, rd) || !read_header_into_state(st, rd, "||||") || !read_nodes(st, rd) ||
+        !read_elements(st, rd) || !survey_element_types(st, rd) || !read_connectivity(st, rd) ||
+        !read_variable_sections(st, rd, node_sec, elem_sec) || !fill_component_tables(st, node_sec, elem_sec))
+        return 255;
     log_message(st, 1, "|||| m_filesize        : %10lld\n", static_cast<long long>(st.m_filesize));
     return 0;
 }
