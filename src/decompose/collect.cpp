@@ -172,6 +172,84 @@ int mark_element(State& st, Marks& marks, int32_t e, int64_t start, int32_t coun
     return 0;
 }
 
+// The three element models of the collection. Each marks the nodes of the
+// listed elements of sub-volume s, records the element indices from
+// elem_offset in m_subvolume_elems, and adds their connection count to
+// conns.
+
+// Mixed element types: the node counts come from the element types. The
+// list holds exactly the elements whose leaf is this one, in ascending
+// order. m_subvolume_elems receives it when the driver has sized it (the
+// geometry writer then visits only these elements); it is not grown here.
+int mark_mixed_elements(State& st, Marks& marks, const std::vector<int32_t>& list, int64_t elem_offset,
+                        int64_t& conns) {
+    int rc = ensure_element_starts(st);
+    const auto nlisted = static_cast<int64_t>(list.size());
+    int32_t* listed = static_cast<int64_t>(st.m_subvolume_elems.size()) >= elem_offset + nlisted
+                          ? st.m_subvolume_elems.data() + elem_offset
+                          : nullptr;
+    for (std::size_t i = 0; rc == 0 && i < list.size(); ++i) {
+        const std::size_t e = static_cast<std::size_t>(list[i]);
+        if (listed) listed[i] = list[i];
+        const int64_t start = st.m_elem_conn_start[e];
+        const int32_t count = static_cast<int32_t>(st.m_elem_conn_start[e + 1] - start);
+        conns += count;
+        rc = mark_element(st, marks, list[i], start, count);
+    }
+    return rc;
+}
+
+// Cells of a structured grid: the 4 (2-D) or 8 (3-D) corners from each
+// cell's lowest grid point.
+int mark_structured_cells(State& st, Marks& marks, int32_t s, const std::vector<int32_t>& list, int32_t* elems,
+                          int64_t& conns) {
+    const int64_t nx = st.Fparam.dim1;
+    const int64_t nxy = nx * st.Fparam.dim2;
+    const bool two_d = st.Fparam.ndim == 2;
+    const int64_t corner[8] = {0, 1, nx + 1, nx, nxy, nxy + 1, nxy + nx + 1, nxy + nx};
+    const int q = two_d ? 4 : 8;
+    const auto nlisted = static_cast<int32_t>(list.size());
+    for (int32_t i = 0; i < nlisted; ++i) {
+        const int32_t c = list[static_cast<std::size_t>(i)];
+        elems[i] = c;
+        if (static_cast<std::size_t>(c) >= st.m_cell_origin.size()) {
+            log_message(st, 0, "invalid element index %d in sub-volume %d.\n", c, s);
+            return 255;
+        }
+        const int64_t g = st.m_cell_origin[static_cast<std::size_t>(c)];
+        for (int v = 0; v < q; ++v) {
+            const int64_t m = g + corner[v];
+            if (m < 1 || m > st.m_nnodes) {
+                log_message(st, 0, "grid point %lld out of range in cell %d.\n", static_cast<long long>(m), c + 1);
+                return 255;
+            }
+            marks.mark(static_cast<int32_t>(m));
+        }
+    }
+    conns += static_cast<int64_t>(nlisted) * q;
+    return 0;
+}
+
+// A single element type: m_elemcoms connectivity entries per element.
+int mark_single_type_elements(State& st, Marks& marks, const std::vector<int32_t>& list, int32_t* elems,
+                              int64_t& conns) {
+    const int64_t length = connectivity_length(st);
+    const int32_t per = st.m_elemcoms;
+    const auto nlisted = static_cast<int32_t>(list.size());
+    for (int32_t i = 0; i < nlisted; ++i) {
+        const int32_t e = list[static_cast<std::size_t>(i)];
+        elems[i] = e;
+        const int64_t start = static_cast<int64_t>(e) * per;
+        if (per < 0 || start + per > length) {
+            log_message(st, 0, "connectivity too short for element %d.\n", e + 1);
+            return 255;
+        }
+        if (mark_element(st, marks, e, start, per) != 0) return 255;
+    }
+    conns += static_cast<int64_t>(nlisted) * std::max<int32_t>(per, 0);
+    return 0;
+}
+
 int collect_subvolume(State& st, int32_t leaf, int32_t& elems_out, int32_t& nodes_out, int32_t& conns_out,
                       int64_t& capacity, int64_t node_offset, int64_t elem_offset) {
     const int32_t s = leaf - (st.m_octree_size - st.m_nvolumes);
@@ -200,70 +278,14 @@ int collect_subvolume(State& st, int32_t leaf, int32_t& elems_out, int32_t& node
     int64_t conns = 0;
     int rc = 0;
     if (st.Fparam.mult_element_type) {
-        // The list holds exactly the elements whose leaf is this one, in
-        // ascending order. m_subvolume_elems receives it when the driver has
-        // sized it (the geometry writer then visits only these elements);
-        // it is not grown for mixed types.
-        rc = ensure_element_starts(st);
-        int32_t* listed = static_cast<int64_t>(st.m_subvolume_elems.size()) >= elem_offset + nelem_list
-                              ? st.m_subvolume_elems.data() + elem_offset
-                              : nullptr;
-        for (std::size_t i = 0; rc == 0 && i < list.size(); ++i) {
-            const std::size_t e = static_cast<std::size_t>(list[i]);
-            if (listed) listed[i] = list[i];
-            const int64_t start = st.m_elem_conn_start[e];
-            const int32_t count = static_cast<int32_t>(st.m_elem_conn_start[e + 1] - start);
-            conns += count;
-            rc = mark_element(st, marks, list[i], start, count);
-        }
+        rc = mark_mixed_elements(st, marks, list, elem_offset, conns);
     } else {
         const int64_t need_elems = elem_offset + nelem_list;
         if (static_cast<int64_t>(st.m_subvolume_elems.size()) < need_elems)
             st.m_subvolume_elems.resize(static_cast<std::size_t>(need_elems));
         int32_t* elems = st.m_subvolume_elems.data() + elem_offset;
-        if (st.Fparam.struct_grid) {
-            const int64_t nx = st.Fparam.dim1;
-            const int64_t nxy = nx * st.Fparam.dim2;
-            const bool two_d = st.Fparam.ndim == 2;
-            const int64_t corner[8] = {0, 1, nx + 1, nx, nxy, nxy + 1, nxy + nx + 1, nxy + nx};
-            const int q = two_d ? 4 : 8;
-            for (int32_t i = 0; rc == 0 && i < nelem_list; ++i) {
-                const int32_t c = list[static_cast<std::size_t>(i)];
-                elems[i] = c;
-                if (static_cast<std::size_t>(c) >= st.m_cell_origin.size()) {
-                    log_message(st, 0, "invalid element index %d in sub-volume %d.\n", c, s);
-                    rc = 255;
-                    break;
-                }
-                const int64_t g = st.m_cell_origin[static_cast<std::size_t>(c)];
-                for (int v = 0; v < q; ++v) {
-                    const int64_t m = g + corner[v];
-                    if (m < 1 || m > st.m_nnodes) {
-                        log_message(st, 0, "grid point %lld out of range in cell %d.\n", static_cast<long long>(m),
-                                    c + 1);
-                        rc = 255;
-                        break;
-                    }
-                    marks.mark(static_cast<int32_t>(m));
-                }
-            }
-            conns = static_cast<int64_t>(nelem_list) * q;
-        } else {
-            const int64_t length = connectivity_length(st);
-            const int32_t per = st.m_elemcoms;
-            for (int32_t i = 0; rc == 0 && i < nelem_list; ++i) {
-                const int32_t e = list[static_cast<std::size_t>(i)];
-                elems[i] = e;
-                const int64_t start = static_cast<int64_t>(e) * per;
-                if (per < 0 || start + per > length) {
-                    log_message(st, 0, "connectivity too short for element %d.\n", e + 1);
-                    rc = 255;
-                    break;
-                }
-                rc = mark_element(st, marks, e, start, per);
-            }
-            conns = static_cast<int64_t>(nelem_list) * std::max<int32_t>(per, 0);
-        }
+        rc = st.Fparam.struct_grid ? mark_structured_cells(st, marks, s, list, elems, conns)
+                                   : mark_single_type_elements(st, marks, list, elems, conns);
     }
     if (rc == 0) rc = narrow_count(st, conns, conns_out);
     if (rc != 0) {
