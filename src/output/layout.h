@@ -12,6 +12,8 @@ struct State;
 struct OutputLayout {
     // Short name, for messages and tests.
     const char* name;
+    // The layout word of the index file.
+    int32_t index_code;
     // After the octree is built, before the elements are distributed:
     // settles what the layout needs to know of the sub-volumes.
     int (*plan)(State& st);

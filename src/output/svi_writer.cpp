@@ -11,6 +11,7 @@
 #include "model/state.h"
 #include "output/file_names.h"
 #include "output/output_file.h"
+#include "output/registry.h"
 
 namespace ruvo {
 
@@ -64,8 +65,6 @@ int32_t element_type_word(const State& st) {
     if (st.Fparam.struct_grid || st.m_nelements <= 0 || st.m_elemtypes.empty()) return st.m_element_type;
     return st.m_elemtypes[0];
 }
-
-int32_t layout_code(int8_t file_type) { return file_type == 0 ? 0 : file_type == 1 ? 1 : 2; }
 
 int inconsistent(State& st, const char* what) {
     report_inconsistent(st, what);
@@ -149,7 +148,7 @@ int write_svi(State& st, const std::array<float, 3>& min, const std::array<float
     if (!open_output_file(st, file, index_path(st.Fparam), "wb")) return 255;
 
     // Nine header words and the bounding box, in host order.
-    std::array<int32_t, 15> head = {st.m_nnodes, st.m_nelements, element_type_word(st), layout_code(fp.file_type),
+    std::array<int32_t, 15> head = {st.m_nnodes, st.m_nelements, element_type_word(st), select_layout(fp.file_type).index_code,
                                     fp.out_num,  st.m_nkinds,    fp.start_step,         fp.end_step,
                                     nvol};
     std::memcpy(&head[9], min.data(), 12);

@@ -66,6 +66,6 @@ int write_step(State& st, int32_t step) {
 
 }  // namespace
 
-const OutputLayout kPerSubvolumeLayout = {"per_subvolume", nullptr, nullptr, write_geometry, write_step};
+const OutputLayout kPerSubvolumeLayout = {"per_subvolume", 0, nullptr, nullptr, write_geometry, write_step};
 
 }  // namespace ruvo

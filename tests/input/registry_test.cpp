@@ -1,0 +1,54 @@
+#include "input/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/state.h"
+
+namespace ruvo {
+namespace {
+
+// Which reader a parameter record selects, and which formats have none.
+TEST(InputRegistry, RecordSelectsItsReader) {
+    struct Case {
+        const char* label;
+        int32_t input_format;
+        int8_t struct_grid;
+        const char* ucd_inp;
+        int8_t multi_element;
+        const char* reader;  // nullptr: no reader in this build
+    };
+    const std::vector<Case> cases = {
+        {"ucd binary per step", 0, 0, "", 0, "ucd_binary"},
+        {"ucd control file", 0, 0, "run.inp", 0, "ucd_ascii"},
+        {"ucd control file split by type", 0, 0, "run.inp", 1, "ucd_binary"},
+        {"field file", 0, 1, "", 0, "fld"},
+        {"stl ascii", 2, 0, "", 0, "stl_ascii"},
+        {"stl binary", 3, 0, "", 0, "stl_binary"},
+        {"geom_file line with stl", 2, 1, "", 0, "fld"},
+        {"plot3d", 4, 0, "", 0, nullptr},
+        {"vtk", 5, 1, "", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FilterParam p;
+        p.input_format = c.input_format;
+        p.struct_grid = c.struct_grid;
+        p.ucd_inp = c.ucd_inp;
+        const InputReader* r = select_reader(p, c.multi_element);
+        EXPECT_EQ(input_format_available(p), c.reader != nullptr);
+        if (c.reader == nullptr) {
+            EXPECT_EQ(r, nullptr);
+        } else {
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(std::string(r->name), c.reader);
+            EXPECT_NE(r->read_geometry, nullptr);
+            EXPECT_NE(r->read_step, nullptr);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ruvo
