@@ -60,21 +60,17 @@ void build_mesh(State& st, int n) {
     for (std::size_t i = 0; i < st.m_values.size(); ++i) st.m_values[i] = static_cast<float>(i % 1000) * 0.5f;
 }
 
-void build_tree(State& st, int depth) {
+// The octree as the driver sets it up for the mesh box.
+int build_tree(State& st, int depth) {
     st.Fparam.n_layer = depth;
     st.m_nvolumes = 1 << (3 * depth);
-    create_tree_struct(st, depth, st.m_min, st.m_max, st.m_octree_size, st.m_octree);
+    return create_tree_struct(st, depth, st.m_min, st.m_max, st.m_octree_size, st.m_octree);
 }
 
-void distribute(State& st) {
-    st.m_node_subvolume.assign(static_cast<std::size_t>(st.m_nnodes), 0);
-    st.m_elem_subvolume.assign(static_cast<std::size_t>(st.m_nelements), 0);
-    st.m_elems_per_subvolume.assign(static_cast<std::size_t>(st.m_nvolumes), 0);
-    distribution_unstructure(st);
-}
-
-// The collection as the driver runs it, from freshly sized lists.
-void collect(State& st) {
+// The collection of every sub-volume. The driver's loop is private to the
+// geometry phase (src/app), so its few lines are repeated here: the lists
+// sized as the driver sizes them, then count_in_subvolume per leaf.
+int collect(State& st) {
     const auto nv = static_cast<std::size_t>(st.m_nvolumes);
     const auto nn = static_cast<std::size_t>(st.m_nnodes);
     st.m_nodes_per_subvolume.assign(nv, 0);
@@ -88,24 +84,29 @@ void collect(State& st) {
     int64_t node_offset = 0, elem_offset = 0;
     const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
     for (int32_t v = 0; v < st.m_nvolumes; ++v) {
+        const auto vi = static_cast<std::size_t>(v);
         int32_t elems = 0, nodes = 0, conns = 0;
-        count_in_subvolume(st, first_leaf + v, elems, nodes, conns, st.prov_len, node_offset, elem_offset);
-        st.m_elems_per_subvolume[static_cast<std::size_t>(v)] = elems;
-        st.m_nodes_per_subvolume[static_cast<std::size_t>(v)] = nodes;
-        st.m_conns_per_subvolume[static_cast<std::size_t>(v)] = conns;
+        if (const int rc = count_in_subvolume(st, first_leaf + v, elems, nodes, conns, st.prov_len, node_offset,
+                                              elem_offset);
+            rc != 0)
+            return rc;
+        st.m_elems_per_subvolume[vi] = elems;
+        st.m_nodes_per_subvolume[vi] = nodes;
+        st.m_conns_per_subvolume[vi] = conns;
         node_offset += nodes;
         elem_offset += elems;
     }
+    return 0;
 }
 
 // A mesh of n^3 cells distributed over the octree of the given depth and,
 // with `collected`, with its sub-volume lists; built anew by every benchmark
-// run, outside the timed loop.
-void prepare(State& st, int n, int depth, bool collected) {
+// run, outside the timed loop. False (and the benchmark skipped) on failure.
+bool prepare(benchmark::State& state, State& st, int n, int depth, bool collected) {
     build_mesh(st, n);
-    build_tree(st, depth);
-    distribute(st);
-    if (collected) collect(st);
+    const bool ok = build_tree(st, depth) == 0 && distribution_unstructure(st) == 0 && (!collected || collect(st) == 0);
+    if (!ok) state.SkipWithError("mesh preparation failed");
+    return ok;
 }
 
 void BM_LocateLeaf(benchmark::State& state) {
@@ -113,7 +114,10 @@ void BM_LocateLeaf(benchmark::State& state) {
     State st;
     st.m_min = {0.0f, 0.0f, 0.0f};
     st.m_max = {1.0f, 1.0f, 1.0f};
-    build_tree(st, depth);
+    if (build_tree(st, depth) != 0) {
+        state.SkipWithError("octree failed");
+        return;
+    }
     std::mt19937 gen(3);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     std::vector<float> pts(3 * 4096);
@@ -130,16 +134,16 @@ BENCHMARK(BM_LocateLeaf)->Arg(2)->Arg(4)->Arg(6);
 
 void BM_Distribution(benchmark::State& state) {
     State st;
-    prepare(st, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), false);
-    for (auto _ : state) distribute(st);
+    if (!prepare(state, st, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), false)) return;
+    for (auto _ : state) benchmark::DoNotOptimize(distribution_unstructure(st));
     state.SetItemsProcessed(state.iterations() * st.m_nelements);
 }
 BENCHMARK(BM_Distribution)->Args({50, 3})->Args({50, 6})->Unit(benchmark::kMillisecond);
 
 void BM_Collection(benchmark::State& state) {
     State st;
-    prepare(st, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), false);
-    for (auto _ : state) collect(st);
+    if (!prepare(state, st, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), false)) return;
+    for (auto _ : state) benchmark::DoNotOptimize(collect(st));
     state.SetItemsProcessed(state.iterations() * st.m_nelements);
 }
 BENCHMARK(BM_Collection)->Args({50, 2})->Args({50, 4})->Args({50, 6})->Unit(benchmark::kMillisecond);
@@ -147,7 +151,7 @@ BENCHMARK(BM_Collection)->Args({50, 2})->Args({50, 4})->Args({50, 6})->Unit(benc
 // set_node_in_subvolume and set_geom of every sub-volume.
 void BM_SetGeom(benchmark::State& state) {
     State st;
-    prepare(st, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), true);
+    if (!prepare(state, st, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), true)) return;
     const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
     for (auto _ : state) {
         int64_t node_offset = 0, elem_offset = 0;
@@ -169,7 +173,7 @@ BENCHMARK(BM_SetGeom)->Args({50, 2})->Args({50, 4})->Unit(benchmark::kMillisecon
 // set_value of every sub-volume (the layout-2 value block).
 void BM_SetValue(benchmark::State& state) {
     State st;
-    prepare(st, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), true);
+    if (!prepare(state, st, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), true)) return;
     for (auto _ : state) {
         int64_t node_offset = 0;
         for (int32_t v = 0; v < st.m_nvolumes; ++v) {
@@ -186,7 +190,7 @@ BENCHMARK(BM_SetValue)->Args({50, 2})->Args({50, 4})->Unit(benchmark::kMilliseco
 // write_values of every sub-volume into /dev/null (layouts 0 and 1).
 void BM_WriteValues(benchmark::State& state) {
     State st;
-    prepare(st, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), true);
+    if (!prepare(state, st, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), true)) return;
     File sink("/dev/null", "wb");
     for (auto _ : state) {
         int64_t node_offset = 0;

@@ -1,5 +1,6 @@
 // The part of the STL fuzz targets that follows the reader: the mesh build of
-// the driver and the invariants of the mesh of independent triangles.
+// the driver, the invariants of every mesh and those of a mesh of independent
+// triangles.
 #pragma once
 
 #include <cstddef>
@@ -38,13 +39,12 @@ void run_stl(const uint8_t* data, std::size_t size, Reader read) {
     RUVO_FUZZ_CHECK(mesh_bytes(st) <= allowed_bytes(size));
     if (rc != 0) return;
 
+    RUVO_FUZZ_CHECK_MESH(st);
+
     // Three nodes and one triangle per facet; ids from 1 (nodes) and 0 (elements).
     const int64_t facets = st.m_nelements;
-    RUVO_FUZZ_CHECK(facets >= 0);
-    RUVO_FUZZ_CHECK(st.m_coords.size() == static_cast<std::size_t>(9 * facets));
     RUVO_FUZZ_CHECK(st.m_nnodes == 3 * facets && st.m_connectsize == 3 * facets);
     RUVO_FUZZ_CHECK(st.m_ids.size() == static_cast<std::size_t>(st.m_nnodes));
-    RUVO_FUZZ_CHECK(st.m_connections.size() == static_cast<std::size_t>(st.m_connectsize));
     RUVO_FUZZ_CHECK(st.m_elementids.size() == static_cast<std::size_t>(facets));
     RUVO_FUZZ_CHECK(st.m_materials.size() == static_cast<std::size_t>(facets));
     RUVO_FUZZ_CHECK(st.m_elemtypes.size() == static_cast<std::size_t>(facets));
@@ -52,19 +52,8 @@ void run_stl(const uint8_t* data, std::size_t size, Reader read) {
     RUVO_FUZZ_CHECK(st.m_elemcoms == 3 && st.m_element_type == 2);
     RUVO_FUZZ_CHECK(st.Fparam.nodesearch == 0 && st.Fparam.mult_element_type == 0);
     for (std::size_t n = 0; n < st.m_ids.size(); ++n) RUVO_FUZZ_CHECK(st.m_ids[n] == static_cast<int32_t>(n) + 1);
-    for (std::size_t f = 0; f < st.m_elementids.size(); ++f) {
-        RUVO_FUZZ_CHECK(st.m_elementids[f] == static_cast<int32_t>(f));
-        RUVO_FUZZ_CHECK(st.m_elemtypes[f] == 2);
-    }
-    RUVO_FUZZ_CHECK(connections_in_range(st));
+    for (std::size_t f = 0; f < st.m_elementids.size(); ++f) RUVO_FUZZ_CHECK(st.m_elementids[f] == static_cast<int32_t>(f));
     RUVO_FUZZ_CHECK(check_connections(st) == 0);
-    // The box holds every finite vertex coordinate.
-    for (std::size_t i = 0; i < st.m_coords.size(); ++i) {
-        const float c = st.m_coords[i];
-        const std::size_t a = i % 3;
-        if (c == c && st.m_min[a] == st.m_min[a] && st.m_max[a] == st.m_max[a])
-            RUVO_FUZZ_CHECK(st.m_min[a] <= c && c <= st.m_max[a]);
-    }
 }
 
 }  // namespace ruvo::fuzz

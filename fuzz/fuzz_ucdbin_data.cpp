@@ -154,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     RUVO_FUZZ_CHECK(st.m_coords.size() == coords.size() && st.m_ids.size() == nn);
     RUVO_FUZZ_CHECK(st.m_connections == connections);
     if (rc != 0) return 0;
+    RUVO_FUZZ_CHECK_MESH(st);
 
     // The step's null settings and ranges: every value that counts lies in
     // its kind's range.

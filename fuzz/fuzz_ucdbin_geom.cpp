@@ -4,7 +4,6 @@
 // node) and checks that every count matches its array.
 #include <cstddef>
 #include <cstdint>
-#include <numeric>
 #include <string>
 
 #include "input/ucd_binary/ucdbin_geom.h"
@@ -18,53 +17,32 @@ namespace {
 
 using ruvo::State;
 
-void check_mesh(const State& st, std::size_t size, int32_t first_word) {
+// What the geometry reader leaves: the arrays the connectivity preparation
+// relies on, and what is particular to this format. The connectivity entries
+// are not checked by the reader (check_connections does that next), so the
+// invariants of every mesh are checked once the preparation passed.
+void check_geometry_file(const State& st, std::size_t size, int32_t first_word) {
+    RUVO_FUZZ_CHECK(st.m_nnodes >= 0 && st.m_nelements >= 0);
+    RUVO_FUZZ_CHECK(st.m_coords.size() == 3 * static_cast<std::size_t>(st.m_nnodes));
+    RUVO_FUZZ_CHECK(st.m_connections.size() == static_cast<std::size_t>(st.m_connectsize));
     RUVO_FUZZ_CHECK(st.m_filesize == static_cast<int64_t>(size));
     RUVO_FUZZ_CHECK(st.m_headfoot == (first_word == 7 ? 1 : 0));
-    RUVO_FUZZ_CHECK(st.m_nnodes >= 0 && st.m_nelements >= 0);
     const auto nn = static_cast<std::size_t>(st.m_nnodes);
     const auto ne = static_cast<std::size_t>(st.m_nelements);
-    RUVO_FUZZ_CHECK(st.m_coords.size() == 3 * nn && st.m_ids.size() == nn);
+    RUVO_FUZZ_CHECK(st.m_ids.size() == nn);
     RUVO_FUZZ_CHECK(st.m_elementids.size() == ne && st.m_materials.size() == ne && st.m_elemtypes.size() == ne);
 
-    // Element types, census and connectivity length agree.
-    RUVO_FUZZ_CHECK(ruvo::fuzz::connectivity_by_types(st) == st.m_connectsize);
-    RUVO_FUZZ_CHECK(st.m_connections.size() == static_cast<std::size_t>(st.m_connectsize));
-    RUVO_FUZZ_CHECK(std::accumulate(st.m_elemtype_count.begin(), st.m_elemtype_count.end(), int64_t{0}) ==
-                    st.m_nelements);
+    // Only the supported types, and the mixed flag set exactly when they differ.
     bool mixed = false;
     for (int8_t t : st.m_elemtypes) {
         RUVO_FUZZ_CHECK(t >= 2 && t <= 14 && t != 8 && t != 12 && t != 13);
         mixed = mixed || t != st.m_elemtypes[0];
     }
     RUVO_FUZZ_CHECK(st.Fparam.mult_element_type == (mixed ? 1 : 0));
-    if (ne > 0) {
+    if (ne > 0)
         RUVO_FUZZ_CHECK(st.m_element_type == st.m_elemtypes[0]);
-        RUVO_FUZZ_CHECK(st.m_elemcoms == ruvo::kUcdElemNodes[static_cast<std::size_t>(st.m_element_type)]);
-    } else {
+    else
         RUVO_FUZZ_CHECK(st.m_element_type == 0 && st.m_connectsize == 0);
-    }
-
-    // Component tables: one entry per component, one per kind.
-    RUVO_FUZZ_CHECK(st.m_nnodecomponents >= 0 && st.m_nelemcomponents >= 0);
-    RUVO_FUZZ_CHECK(st.m_ncomponents == st.m_nnodecomponents + st.m_nelemcomponents);
-    RUVO_FUZZ_CHECK(st.m_nnodekinds >= 0 && st.m_nelemkinds >= 0);
-    RUVO_FUZZ_CHECK(int64_t{st.m_nkinds} == int64_t{st.m_nnodekinds} + st.m_nelemkinds);
-    const auto nc = static_cast<std::size_t>(st.m_ncomponents);
-    const auto nk = static_cast<std::size_t>(st.m_nkinds);
-    if (nc > 0) {
-        RUVO_FUZZ_CHECK(st.m_name.size() == nc && st.m_unit.size() == nc && st.m_veclen.size() == nc);
-        RUVO_FUZZ_CHECK(st.m_nullflag.size() == nk && st.m_nulldata.size() == nk);
-        int64_t node_kinds = 0, kinds = 0;
-        for (std::size_t c = 0; c < nc; ++c) {
-            RUVO_FUZZ_CHECK(st.m_veclen[c] >= 0);
-            kinds += st.m_veclen[c];
-            if (c < static_cast<std::size_t>(st.m_nnodecomponents)) node_kinds += st.m_veclen[c];
-        }
-        RUVO_FUZZ_CHECK(kinds == st.m_nkinds && node_kinds == st.m_nnodekinds);
-    } else {
-        RUVO_FUZZ_CHECK(st.m_nkinds == 0);
-    }
 }
 
 }  // namespace
@@ -94,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::check_status(rc, scratch);
     RUVO_FUZZ_CHECK(fuzz::mesh_bytes(st) <= fuzz::allowed_bytes(size));
     if (rc != 0) return 0;
-    check_mesh(st, size, size >= 4 ? load_le_i32(data) : 0);
+    check_geometry_file(st, size, size >= 4 ? load_le_i32(data) : 0);
 
     // What the driver holds per step for this mesh (values of every node and
     // kind, the element value table and the null settings) stays in
@@ -122,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     RUVO_FUZZ_CHECK(check_rc == 0 || check_rc == 255);
     RUVO_FUZZ_CHECK((check_rc == 0) == fuzz::connections_in_range(st));
     if (check_rc != 0) return 0;
+    RUVO_FUZZ_CHECK_MESH(st);
 
     // Element lists per node, built before the first step when there are
     // element variables: one entry per connectivity entry.

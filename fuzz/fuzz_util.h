@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "model/check_mesh.h"
 #include "model/state.h"
 
 // Aborts with the failed condition; libFuzzer reports it as a crash.
@@ -115,16 +116,15 @@ inline std::size_t mesh_bytes(const State& st) {
 // the size plus a fixed allowance.
 inline std::size_t allowed_bytes(std::size_t size) { return 16 * size + (std::size_t{1} << 16); }
 
-// Sum of the node counts of the elements' types (the connectivity length the
-// element types call for); -1 when a type is outside the table.
-inline int64_t connectivity_by_types(const State& st) {
-    int64_t total = 0;
-    for (int8_t t : st.m_elemtypes) {
-        if (t < 0 || t >= static_cast<int8_t>(kUcdElemNodes.size())) return -1;
-        total += kUcdElemNodes[static_cast<std::size_t>(t)];
-    }
-    return total;
+// The invariants every reader leaves behind (check_mesh); prints the broken
+// one before aborting.
+inline void check_consistent_mesh(const State& st, const char* file, int line) {
+    const std::string broken = check_mesh(st);
+    if (broken.empty()) return;
+    std::fprintf(stderr, "inconsistent mesh: %s\n", broken.c_str());
+    check_failed("check_mesh(st).empty()", file, line);
 }
+#define RUVO_FUZZ_CHECK_MESH(st) ::ruvo::fuzz::check_consistent_mesh((st), __FILE__, __LINE__)
 
 // Every connectivity entry names a node: 1..m_nnodes.
 inline bool connections_in_range(const State& st) {

@@ -26,7 +26,12 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DRUVO_BUILD_TESTS=OFF -DRUVO_BUILD_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_all
 
-targets="param ucdbin_geom ucdbin_data stl_ascii stl_bin"
+# One target per fuzz/fuzz_<name>.cpp, as fuzz/CMakeLists.txt builds them.
+targets=""
+for f in fuzz/fuzz_*.cpp; do
+    t="${f#fuzz/fuzz_}"
+    targets="$targets ${t%.cpp}"
+done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p build-fuzz/findings build-fuzz/logs

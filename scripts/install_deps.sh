@@ -4,8 +4,11 @@
 set -e
 pkgs="cmake g++ make libgtest-dev $*"
 missing=""
+# Only "install ok installed" counts: a package removed but not purged
+# (config-files) is still known to dpkg without being installed.
 for p in $pkgs; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
     export DEBIAN_FRONTEND=noninteractive

@@ -21,14 +21,9 @@ inline int64_t connectivity_length(const State& st) {
 
 inline int32_t element_count(const State& st) { return std::max<int32_t>(st.m_nelements, 0); }
 
-// Node count of element type code `type` in the table m_elem_nodes points at;
-// -1 for a code outside that table.
-inline int32_t element_node_count(const State& st, int32_t type) {
-    if (st.m_elem_nodes == nullptr || type < 0) return -1;
-    const int32_t entries = st.m_elem_nodes == kVtkElemNodes.data() ? static_cast<int32_t>(kVtkElemNodes.size())
-                                                                    : static_cast<int32_t>(kUcdElemNodes.size());
-    return type < entries ? st.m_elem_nodes[type] : -1;
-}
+// Node count of element type code `type` in the table m_elem_nodes; -1 for a
+// code outside that table.
+inline int32_t element_node_count(const State& st, int32_t type) { return st.m_elem_nodes.count(type); }
 
 // Calls f(e, start, count) for every element e in ascending order, where the
 // element's connectivity is m_connections[start .. start + count). With

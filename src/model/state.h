@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,39 @@ inline constexpr std::array<int32_t, 16> kUcdElemNodes = {1, 2, 3, 4, 4, 5, 6, 8
 
 // Nodes per VTK cell type 0..19.
 inline constexpr std::array<int32_t, 20> kVtkElemNodes = {0, 1, 0, 2, 0, 3, 0, 0, 4, 4, 4, 8, 8, 6, 5, 3, 6, 8, 10, 20};
+
+// The node-count table of the input format's element type codes, held with
+// its length so that a type code is bounded by the table it is looked up in.
+class ElemNodeTable {
+public:
+    template <std::size_t N>
+    constexpr ElemNodeTable(const std::array<int32_t, N>& table) : nodes_(table) {}
+
+    // Nodes of element type code `type`; -1 for a code the table does not have.
+    constexpr int32_t count(int32_t type) const {
+        return type >= 0 && static_cast<std::size_t>(type) < nodes_.size() ? nodes_[static_cast<std::size_t>(type)]
+                                                                            : -1;
+    }
+    constexpr std::span<const int32_t> entries() const { return nodes_; }
+
+    // For callers that still pass or read the table as a bare pointer
+    // (`m_elem_nodes = kUcdElemNodes.data()`, `m_elem_nodes[code]`): a
+    // pointer to one of the known tables selects it, any other pointer
+    // leaves an empty table.
+    ElemNodeTable& operator=(const int32_t* table) {
+        if (table == kVtkElemNodes.data())
+            nodes_ = kVtkElemNodes;
+        else if (table == kUcdElemNodes.data())
+            nodes_ = kUcdElemNodes;
+        else
+            nodes_ = {};
+        return *this;
+    }
+    operator const int32_t*() const { return nodes_.empty() ? nullptr : nodes_.data(); }
+
+private:
+    std::span<const int32_t> nodes_;
+};
 
 // A fixed 16-byte text (component name or unit); not necessarily NUL-terminated.
 using Text16 = std::array<char, 16>;
@@ -172,7 +206,7 @@ struct State {
 
     // Run-wide values
     int8_t m_big_endian = 0;
-    const int32_t* m_elem_nodes = kUcdElemNodes.data();
+    ElemNodeTable m_elem_nodes = kUcdElemNodes;
     int32_t numpe = 1;
     int32_t mype = 0;
     int32_t m_log_rank = 0;

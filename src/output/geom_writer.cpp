@@ -18,12 +18,7 @@ namespace {
 
 // Nodes of an element type code in the input format's table, -1 for a code
 // the table does not have.
-int32_t elem_node_count(const State& st, int type) {
-    if (st.m_elem_nodes == nullptr || type < 0) return -1;
-    const int limit = st.m_elem_nodes == kVtkElemNodes.data() ? static_cast<int>(kVtkElemNodes.size())
-                                                              : static_cast<int>(kUcdElemNodes.size());
-    return type < limit ? st.m_elem_nodes[type] : -1;
-}
+int32_t elem_node_count(const State& st, int type) { return st.m_elem_nodes.count(type); }
 
 // The coordinate block of a sub-volume in local node order, host byte order.
 // `out` is sized to the block and every entry overwritten (a buffer reused

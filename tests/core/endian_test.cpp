@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace ruvo {
 namespace {
 
-TEST(Endian, LittleEndianHostIsDetected) {
-    // The build machines are little-endian; files must be identical either way.
-    EXPECT_EQ(check_endian(), 0);
+TEST(Endian, HostByteOrderIsDetected) {
+    EXPECT_EQ(check_endian(), std::endian::native == std::endian::big ? 1 : 0);
 }
 
 TEST(Endian, IntegerBytesAreReversed) {

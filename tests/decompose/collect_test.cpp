@@ -187,9 +187,9 @@ TEST(CountInSubvolume, AgreesWithReferenceForScatteredAndCompactElements) {
     }
 }
 
-TEST(CountInSubvolume, DeepTreeOverAHexahedralMeshStaysLinear) {
-    // 262144 sub-volumes over 110592 nodes: walking all nodes per sub-volume
-    // would take some 3e10 steps.
+// A deep tree over a large mesh: most of the 262144 sub-volumes are empty,
+// the others hold a few hexahedra sharing nodes with their neighbours.
+TEST(CountInSubvolume, DeepTreeOverAHexahedralMeshMatchesTheReference) {
     const int32_t n = 48;
     std::vector<float> coords;
     for (int32_t k = 0; k < n; ++k)
@@ -213,7 +213,14 @@ TEST(CountInSubvolume, DeepTreeOverAHexahedralMeshStaysLinear) {
     ASSERT_EQ(test::build_tree(st, 6, lo, hi), 0);
     ASSERT_EQ(distribution_unstructure(st), 0);
     ASSERT_EQ(test::collect_all(st), 0);
-    expect_matches_reference(st, reference_pairs(st, lo, hi, 6));
+    const auto pairs = reference_pairs(st, lo, hi, 6);
+    expect_matches_reference(st, pairs);
+    // Nodes shared between sub-volumes are listed once per sub-volume, so the
+    // lists outgrow the node count; they grow to exactly the entries written.
+    ASSERT_GT(pairs.size(), static_cast<std::size_t>(st.m_nnodes));
+    EXPECT_EQ(st.prov_len, static_cast<int64_t>(pairs.size()));
+    EXPECT_EQ(st.m_subvolume_nodes.size(), pairs.size());
+    EXPECT_EQ(st.m_subvolume_trans.size(), pairs.size());
 }
 
 TEST(CountInSubvolume, MixedTypesCountEachElementsOwnNodes) {

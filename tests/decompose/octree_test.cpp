@@ -160,9 +160,15 @@ TEST(Octree, FlatBoxStillGivesTheCompleteTree) {
         EXPECT_EQ(n.min[2], 5.0f);
         EXPECT_EQ(n.max[2], 5.0f);
     }
-    // Children 0 and 7 differ only in the z half, so their boxes coincide.
-    EXPECT_EQ(tree[1].min, tree[8].min);
-    EXPECT_EQ(tree[1].max, tree[8].max);
+    // The x-y quarters of the depth-1 children, worked out by hand: the z
+    // halves of a flat box are the same plane, so each quarter is taken twice
+    // (children 0 and 7, 1 and 6, 2 and 5, 3 and 4).
+    const float lower_xy[8][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 2}, {2, 2}, {2, 0}, {0, 0}};
+    for (int k = 0; k < 8; ++k) {
+        const tree_struct& child = tree[static_cast<std::size_t>(1 + k)];
+        EXPECT_EQ(child.min, (Box{lower_xy[k][0], lower_xy[k][1], 5})) << k;
+        EXPECT_EQ(child.max, (Box{lower_xy[k][0] + 2, lower_xy[k][1] + 2, 5})) << k;
+    }
 }
 
 TEST(Octree, RejectsDepthOutsideTheSupportedRange) {

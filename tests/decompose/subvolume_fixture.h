@@ -71,7 +71,7 @@ inline void set_mixed_mesh(State& st, const std::vector<float>& coords, const st
     st.m_elemtypes = types;
     st.m_element_type = types.empty() ? 0 : types[0];
     st.m_elemcoms = types.empty() ? 0 : kUcdElemNodes[static_cast<std::size_t>(types[0])];
-    st.m_elem_nodes = kUcdElemNodes.data();
+    st.m_elem_nodes = kUcdElemNodes;
     st.Fparam.mult_element_type = 1;
 }
 

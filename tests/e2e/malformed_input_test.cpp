@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ struct ParamCase {
     std::string text;
     std::string err;
 };
+
+// The case name in test listings instead of the bytes of the struct.
+void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
 
 class MalformedParam : public MalformedInput, public ::testing::WithParamInterface<ParamCase> {};
 
@@ -156,6 +160,8 @@ struct StlCase {
     std::vector<unsigned char> file;
     std::string err;  // "@" stands for the input path
 };
+
+void PrintTo(const StlCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<unsigned char> text_bytes(const std::string& s) { return std::vector<unsigned char>(s.begin(), s.end()); }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct StlCase {
     const char* file;
     int file_type;
 };
+
+// The input and the layout in test listings instead of the bytes of the struct.
+void PrintTo(const StlCase& c, std::ostream* os) { *os << c.file << " file_type=" << c.file_type; }
 
 class StlConversion : public ::testing::TestWithParam<StlCase> {};
 

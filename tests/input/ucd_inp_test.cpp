@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "model/state.h"
@@ -47,6 +48,9 @@ struct InpCase {
     int8_t cycle;
     const char* next;  // the line the stream is left at
 };
+
+// The case label in test listings instead of the bytes of the struct.
+void PrintTo(const InpCase& c, std::ostream* os) { *os << c.what; }
 
 class ReadUcdInp : public ::testing::TestWithParam<InpCase> {};
 

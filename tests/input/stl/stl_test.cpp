@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/check_mesh.h"
 #include "model/state.h"
 #include "test_util.h"
 
@@ -64,6 +65,7 @@ void expect_stl_mesh(State& st, const std::vector<Facet>& facets) {
     }
     EXPECT_EQ(st.m_min, lo);
     EXPECT_EQ(st.m_max, hi);
+    EXPECT_EQ(check_mesh(st), "");
 }
 
 class StlTest : public ::testing::Test {

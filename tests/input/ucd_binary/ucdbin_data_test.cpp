@@ -17,6 +17,7 @@
 #include "input/ucd_binary/ucdbin_fixture.h"
 #include "input/ucd_binary/ucdbin_geom.h"
 #include "core/log.h"
+#include "model/check_mesh.h"
 #include "model/state.h"
 #include "test_util.h"
 
@@ -191,6 +192,7 @@ TEST_P(UcdDataTypes, VariablesOnlyStepFileOfEveryDataType) {
 
     ASSERT_EQ(read_ucdbin_data(env.st, 2), 0) << env.logs.err();
     EXPECT_EQ(env.logs.err(), "");
+    EXPECT_EQ(check_mesh(env.st), "");
     EXPECT_EQ(env.st.m_values, mesh_values(node_dt, elem_dt));
     EXPECT_EQ(env.ranges(2), mesh_ranges(node_dt, elem_dt));
     std::vector<int32_t> flags;
@@ -251,6 +253,7 @@ TEST(UcdData, StartStepReadsTheGeometryFileItself) {
     ASSERT_TRUE(env.load(kMeshLists));
     const std::vector<float> coords = env.st.m_coords;
     ASSERT_EQ(read_ucdbin_data(env.st, 1), 0) << env.logs.err();
+    EXPECT_EQ(check_mesh(env.st), "");
     EXPECT_EQ(env.st.m_values, mesh_values(1, 1));
     EXPECT_EQ(env.ranges(1), mesh_ranges(1, 1));
     EXPECT_EQ(env.st.m_coords, coords);
@@ -267,6 +270,8 @@ TEST(UcdData, CompleteStepFileOfTheGeometrySizeIsReadAgain) {
     moved.node_ids = {1, 2, 3, 4, 5, 7, 6};
     env.put(2, moved);
     ASSERT_EQ(read_ucdbin_data(env.st, 2), 0) << env.logs.err();
+    // The new coordinates come with a new box.
+    EXPECT_EQ(check_mesh(env.st), "");
     EXPECT_EQ(env.st.m_values, mesh_values(1, 1));
     EXPECT_EQ(env.st.m_coords[0], 10.0f);
     EXPECT_EQ(env.st.m_ids[5], 7);
@@ -291,6 +296,7 @@ TEST(UcdData, FramingOtherThanTheGeometrysMeansACompleteFile) {
         ASSERT_TRUE(env.load(kMeshLists));
         env.put(2, mesh_file(!geometry_framed, 3, 2));
         ASSERT_EQ(read_ucdbin_data(env.st, 2), 0) << env.logs.err();
+        EXPECT_EQ(check_mesh(env.st), "");
         EXPECT_EQ(env.st.m_values, mesh_values(3, 2));
     }
 }

@@ -19,6 +19,7 @@
 #include "input/ucd_binary/ucdbin_reader.h"
 #include "core/file_io.h"
 #include "core/log.h"
+#include "model/check_mesh.h"
 #include "model/state.h"
 #include "test_util.h"
 
@@ -144,6 +145,7 @@ TEST_P(UcdGeomLayouts, ReadsMeshAndHeadersAndSkipsEveryValueByte) {
     State& st = env.st;
     ASSERT_EQ(read_ucdbin_geom(st), 0) << env.logs.err();
     EXPECT_EQ(env.logs.err(), "");
+    EXPECT_EQ(check_mesh(st), "");
 
     EXPECT_EQ(st.m_headfoot, framed ? 1 : 0);
     EXPECT_EQ(st.m_filesize, static_cast<int64_t>(file.bytes.size()));
@@ -271,6 +273,8 @@ TEST(UcdGeom, NodeIdsThatAreNotPositionsRequestTheNodeSearch) {
     env.put(test::make_ucdbin(s).bytes);
     ASSERT_EQ(read_ucdbin_geom(env.st), 0);
     EXPECT_EQ(env.st.Fparam.nodesearch, 1);
+    // Node 4 is the third node: the connectivity names ids, not positions.
+    EXPECT_EQ(check_mesh(env.st), "");
     EXPECT_EQ(env.st.m_ids, (std::vector<int32_t>{1, 2, 4}));
     EXPECT_NE(env.logs.log().find("      mids[         2]        : 4\n      Fparam.nodesearch : 1\n"),
               std::string::npos);
@@ -304,6 +308,7 @@ TEST(UcdGeom, AcceptsEveryElementTypeWithItsNodeCount) {
         GeomEnv env;
         env.put(test::make_ucdbin(typed_mesh({code}, {nodes})).bytes);
         ASSERT_EQ(read_ucdbin_geom(env.st), 0) << int{code};
+        EXPECT_EQ(check_mesh(env.st), "") << int{code};
         EXPECT_EQ(env.st.m_element_type, code);
         EXPECT_EQ(env.st.m_elemcoms, nodes);
         EXPECT_EQ(env.st.m_connectsize, nodes);
@@ -319,6 +324,7 @@ TEST(UcdGeom, CensusOfMixedTypesKeepsTheFirstElementsShape) {
     GeomEnv env;
     env.put(test::make_ucdbin(typed_mesh({7, 4, 7}, {8, 4, 8})).bytes);
     ASSERT_EQ(read_ucdbin_geom(env.st), 0);
+    EXPECT_EQ(check_mesh(env.st), "");
     EXPECT_EQ(env.st.Fparam.mult_element_type, 1);
     EXPECT_EQ(env.st.m_element_type, 7);
     EXPECT_EQ(env.st.m_elemcoms, 8);
@@ -376,6 +382,7 @@ TEST(UcdGeom, MeshesWithoutElementsOrNodesAreAccepted) {
     EXPECT_EQ(env.st.m_connectsize, 0);
     EXPECT_EQ(env.st.Fparam.mult_element_type, 0);
     EXPECT_EQ(env.st.m_nkinds, 4);
+    EXPECT_EQ(check_mesh(env.st), "");
 
     s.coords.clear();
     GeomEnv empty;
@@ -386,6 +393,7 @@ TEST(UcdGeom, MeshesWithoutElementsOrNodesAreAccepted) {
     EXPECT_EQ(empty.st.m_max, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(empty.st.m_nnodecomponents, 2);
     EXPECT_EQ(empty.logs.err(), "");
+    EXPECT_EQ(check_mesh(empty.st), "");
 }
 
 TEST(UcdGeom, NoComponentsLeaveNoTables) {
@@ -397,6 +405,7 @@ TEST(UcdGeom, NoComponentsLeaveNoTables) {
     ASSERT_EQ(read_ucdbin_geom(env.st), 0);
     EXPECT_EQ(env.st.m_ncomponents, 0);
     EXPECT_EQ(env.st.m_nkinds, 0);
+    EXPECT_EQ(check_mesh(env.st), "");
     EXPECT_TRUE(env.st.m_name.empty());
     EXPECT_TRUE(env.st.m_nullflag.empty());
 }
