@@ -35,21 +35,6 @@ public:
     }
     constexpr std::span<const int32_t> entries() const { return nodes_; }
 
-    // For callers that still pass or read the table as a bare pointer
-    // (`m_elem_nodes = kUcdElemNodes.data()`, `m_elem_nodes[code]`): a
-    // pointer to one of the known tables selects it, any other pointer
-    // leaves an empty table.
-    ElemNodeTable& operator=(const int32_t* table) {
-        if (table == kVtkElemNodes.data())
-            nodes_ = kVtkElemNodes;
-        else if (table == kUcdElemNodes.data())
-            nodes_ = kUcdElemNodes;
-        else
-            nodes_ = {};
-        return *this;
-    }
-    operator const int32_t*() const { return nodes_.empty() ? nullptr : nodes_.data(); }
-
 private:
     std::span<const int32_t> nodes_;
 };

@@ -1,5 +1,5 @@
 // The element node-count table bounds a type code by the table it is looked
-// up in, whichever way the table was selected.
+// up in.
 #include <gtest/gtest.h>
 
 #include "model/state.h"
@@ -22,21 +22,13 @@ TEST(ElemNodeTable, BoundsTypeCodesByItsOwnTable) {
     EXPECT_EQ(vtk.count(-1), -1);
 }
 
-TEST(ElemNodeTable, PointerAssignmentSelectsTheKnownTable) {
+TEST(ElemNodeTable, StateStartsWithTheUcdTableAndTakesAnother) {
     State st;
     EXPECT_EQ(st.m_elem_nodes.entries().size(), kUcdElemNodes.size());
-    st.m_elem_nodes = kVtkElemNodes.data();
+    EXPECT_EQ(st.m_elem_nodes.count(19), -1);
+    st.m_elem_nodes = kVtkElemNodes;
     EXPECT_EQ(st.m_elem_nodes.entries().size(), kVtkElemNodes.size());
     EXPECT_EQ(st.m_elem_nodes.count(19), 20);
-    st.m_elem_nodes = kUcdElemNodes.data();
-    EXPECT_EQ(st.m_elem_nodes.count(16), -1);
-    EXPECT_EQ(st.m_elem_nodes.count(14), 20);
-
-    // Any other pointer leaves no table: every code is outside it.
-    const int32_t other[4] = {1, 2, 3, 4};
-    st.m_elem_nodes = other;
-    EXPECT_EQ(st.m_elem_nodes.count(0), -1);
-    EXPECT_EQ(static_cast<const int32_t*>(st.m_elem_nodes), nullptr);
 }
 
 }  // namespace

@@ -204,7 +204,6 @@ bool survey_element_types(State& st, UcdBinReader& rd) {
     log_message(st, 1, "|||| m_element_type    : %10d\n", static_cast<int>(st.m_element_type));
     log_message(st, 1, "|||| m_elemcoms        : %10d\n", st.m_elemcoms);
 
-    const int32_t* elem_nodes = st.m_elem_nodes ? st.m_elem_nodes : kUcdElemNodes.data();
     st.Fparam.mult_element_type = 0;
     st.m_connectsize = 0;
     int64_t connectsize = 0;
@@ -215,7 +214,7 @@ bool survey_element_types(State& st, UcdBinReader& rd) {
             log_message(st, 0, "Unkown element type : %d\n", code);
             return false;
         }
-        connectsize += elem_nodes[code];
+        connectsize += kUcdElemNodes[static_cast<std::size_t>(code)];
         ++st.m_elemtype_count[static_cast<std::size_t>(code)];
     }
     if (connectsize > kInt32Max) {
