@@ -67,36 +67,10 @@ int build_tree(State& st, int depth) {
     return create_tree_struct(st, depth, st.m_min, st.m_max, st.m_octree_size, st.m_octree);
 }
 
-// The collection of every sub-volume. The driver's loop is private to the
-// geometry phase (src/app), so its few lines are repeated here: the lists
-// sized as the driver sizes them, then count_in_subvolume per leaf.
+// The collection of every sub-volume, as the geometry phase runs it.
 int collect(State& st) {
-    const auto nv = static_cast<std::size_t>(st.m_nvolumes);
-    const auto nn = static_cast<std::size_t>(st.m_nnodes);
-    st.m_nodes_per_subvolume.assign(nv, 0);
-    st.m_conns_per_subvolume.assign(nv, 0);
-    st.prov_len = st.m_nnodes;
-    st.m_subvolume_nodes.assign(nn, 0);
-    st.m_subvolume_trans.assign(nn, 0);
-    st.m_subvolume_elems.assign(static_cast<std::size_t>(st.m_nelements), 0);
-    st.m_nodes_trans.assign(nn, 0);
-    st.m_nodeflag.assign(nn, 0);
-    int64_t node_offset = 0, elem_offset = 0;
-    const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
-    for (int32_t v = 0; v < st.m_nvolumes; ++v) {
-        const auto vi = static_cast<std::size_t>(v);
-        int32_t elems = 0, nodes = 0, conns = 0;
-        if (const int rc = count_in_subvolume(st, first_leaf + v, elems, nodes, conns, st.prov_len, node_offset,
-                                              elem_offset);
-            rc != 0)
-            return rc;
-        st.m_elems_per_subvolume[vi] = elems;
-        st.m_nodes_per_subvolume[vi] = nodes;
-        st.m_conns_per_subvolume[vi] = conns;
-        node_offset += nodes;
-        elem_offset += elems;
-    }
-    return 0;
+    int64_t rank_nodes = 0, rank_elems = 0;
+    return collect_subvolumes(st, rank_nodes, rank_elems);
 }
 
 // A mesh of n^3 cells distributed over the octree of the given depth and,
@@ -143,7 +117,17 @@ BENCHMARK(BM_Distribution)->Args({50, 3})->Args({50, 6})->Unit(benchmark::kMilli
 void BM_Collection(benchmark::State& state) {
     State st;
     if (!prepare(state, st, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), false)) return;
-    for (auto _ : state) benchmark::DoNotOptimize(collect(st));
+    // The collection consumes the distribution's element lists, so each run
+    // gets them anew, outside the timing.
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int distributed = distribution_unstructure(st);
+        state.ResumeTiming();
+        if (distributed != 0 || collect(st) != 0) {
+            state.SkipWithError("collection failed");
+            return;
+        }
+    }
     state.SetItemsProcessed(state.iterations() * st.m_nelements);
 }
 BENCHMARK(BM_Collection)->Args({50, 2})->Args({50, 4})->Args({50, 6})->Unit(benchmark::kMillisecond);

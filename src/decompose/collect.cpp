@@ -417,4 +417,61 @@ int set_node_in_subvolume(State& st, int32_t count, int64_t node_offset) {
     return 0;
 }
 
+int collect_subvolumes(State& st, int64_t& rank_nodes, int64_t& rank_elems) {
+    int64_t elem_total = 0;
+    for (int32_t c : st.m_elems_per_subvolume) elem_total += c;
+
+    const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
+    const auto nvolumes = static_cast<std::size_t>(st.m_nvolumes);
+    if (!obtain(st, st.m_conns_per_subvolume, nvolumes, "m_nodes_per_subvolume") ||
+        !obtain(st, st.m_nodes_per_subvolume, nvolumes, "m_nodes_per_subvolume"))
+        return 255;
+    st.prov_len = st.m_nnodes;
+    if (!obtain(st, st.m_subvolume_nodes, nnodes, "m_subvolume_trans") ||
+        !obtain(st, st.m_subvolume_trans, nnodes, "m_subvolume_trans"))
+        return 255;
+    st.prov_len_e = elem_total;
+    // Mixed-type meshes keep the element lists too: the geometry output then
+    // visits each sub-volume's own elements instead of all elements.
+    if (!obtain(st, st.m_subvolume_elems, static_cast<std::size_t>(elem_total), "m_subvolume_elems")) return 255;
+    if (!obtain(st, st.m_nodes_trans, nnodes, "m_nodes_trans & m_nodeflag") ||
+        !obtain(st, st.m_nodeflag, nnodes, "m_nodes_trans & m_nodeflag"))
+        return 255;
+
+    log_message(st, 1, "|||| set sub-volume informations start.\n");
+    rank_nodes = 0;
+    rank_elems = 0;
+    const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
+    for (int32_t v = 0; v < st.m_nvolumes; ++v) {
+        int32_t elems = 0, nodes = 0, conns = 0;
+        if (count_in_subvolume(st, first_leaf + v, elems, nodes, conns, st.prov_len, rank_nodes,
+                               rank_elems) != 0)
+            {
+            log_message(st, 0, "count_in_subvolume error.\n");
+            return 255;
+        }
+        const auto vi = static_cast<std::size_t>(v);
+        st.m_elems_per_subvolume[vi] = elems;
+        st.m_nodes_per_subvolume[vi] = nodes;
+        st.m_conns_per_subvolume[vi] = conns;
+        rank_elems += elems;
+        rank_nodes += nodes;
+    }
+    log_message(st, 1, "     rank_nodes  : %lld, rank_elems  : %lld\n", static_cast<long long>(rank_nodes),
+                static_cast<long long>(rank_elems));
+    log_message(st, 1, "|||| set sub-volume informations end.\n");
+    std::vector<int8_t>().swap(st.m_nodeflag);
+    std::vector<std::vector<int32_t>>().swap(st.m_subvolume_elemlist);
+
+    // The node arrays were sized for every node once; cut them to the total.
+    if (rank_nodes > 0 && rank_nodes < st.prov_len) {
+        if (realloc_work(st, rank_nodes) != 0) {
+            log_message(st, 0, "realloc_work error.\n");
+            return 255;
+        }
+        st.prov_len = rank_nodes;
+    }
+    return 0;
+}
+
 }  // namespace ruvo

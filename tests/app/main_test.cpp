@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -93,7 +94,8 @@ TEST(Main, ConversionFailureGivesStatusOneAndNamesTheErrorFile) {
     EXPECT_EQ(run_main({"ruvo_filter", dir.file("p")}), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "ruvo_filter: conversion failed, see " + cap.err_path() + "\n");
-    EXPECT_NE(cap.log().find(" param->struct_grid      : 0\n #### Little endian\n"), std::string::npos);
+    const std::string order = std::endian::native == std::endian::big ? "Big" : "Little";
+    EXPECT_NE(cap.log().find(" param->struct_grid      : 0\n #### " + order + " endian\n"), std::string::npos);
     EXPECT_EQ(cap.err(), " can not open " + dir.file("none_00001.inp") + " .\n read_ucdbin_geom error.\n");
 }
 
