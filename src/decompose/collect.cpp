@@ -147,6 +147,26 @@ int narrow_count(State& st, int64_t conns, int32_t& out) {
     return 0;
 }
 
+// Ends the count of one node set after its elements were marked (rc is the
+// marking's status): the connection count, then the node list written at
+// node_offset. On failure the marks are cleared and both counts stay 0.
+int complete_counts(State& st, Marks& marks, int rc, int64_t conns, int64_t& capacity, int64_t node_offset,
+                    bool scan_range, int32_t& nodes_out, int32_t& conns_out) {
+    if (rc == 0) rc = narrow_count(st, conns, conns_out);
+    if (rc != 0) {
+        marks.clear();
+        conns_out = 0;
+        return rc;
+    }
+    const int32_t nodes = marks.count;
+    if (finish_collection(st, marks, capacity, node_offset, scan_range) != 0) {
+        conns_out = 0;
+        return 255;
+    }
+    nodes_out = nodes;
+    return 0;
+}
+
 // Connectivity start of every element of a mixed-type mesh, as the
 // distribution left it; rebuilt when missing or of another mesh size.
 int ensure_element_starts(State& st) {
@@ -287,19 +307,8 @@ int collect_subvolume(State& st, int32_t leaf, int32_t& elems_out, int32_t& node
         rc = st.Fparam.struct_grid ? mark_structured_cells(st, marks, s, list, elems, conns)
                                    : mark_single_type_elements(st, marks, list, elems, conns);
     }
-    if (rc == 0) rc = narrow_count(st, conns, conns_out);
-    if (rc != 0) {
-        marks.clear();
-        conns_out = 0;
-        return rc;
-    }
-    const int32_t nodes = marks.count;
-    if (finish_collection(st, marks, capacity, node_offset, false) != 0) {
-        conns_out = 0;
-        return 255;
-    }
+    if (complete_counts(st, marks, rc, conns, capacity, node_offset, false, nodes_out, conns_out) != 0) return 255;
     elems_out = nelem_list;
-    nodes_out = nodes;
     return 0;
 }
 
@@ -368,20 +377,10 @@ int count_in_elements(State& st, int32_t type, int32_t& elems_out, int32_t& node
         conns += count;
         return mark_element(st, marks, e, start, count);
     });
-    if (rc == 0) rc = narrow_count(st, conns, conns_out);
-    if (rc != 0) {
-        marks.clear();
-        conns_out = 0;
-        return rc;
-    }
-    const int32_t nodes = marks.count;
     // Called once per type code: one pass over the node range is affordable.
-    if (finish_collection(st, marks, capacity, node_offset, true) != 0) {
-        conns_out = 0;
-        return 255;
-    }
+    if (complete_counts(st, marks, rc, conns, capacity, node_offset, true, nodes_out, conns_out) != 0) return 255;
     elems_out = elems;
-    nodes_out = nodes;
+    const int32_t nodes = nodes_out;
     log_message(st, 1, "||<> elem_id      .: %5d\n", type);
     log_message(st, 1, "||<> node_num     .: %5d\n", nodes);
     log_message(st, 1, "||<> nodes    / all nodes    : %9d / %9d\n", nodes, st.m_nnodes);
