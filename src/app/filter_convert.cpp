@@ -8,6 +8,7 @@
 #include "app/phases.h"
 #include "app/usage.h"
 #include "core/endian.h"
+#include "input/reader.h"
 #include "input/registry.h"
 #include "input/ucd_inp.h"
 #include "model/param.h"
@@ -21,6 +22,20 @@ namespace {
 
 // Meshes of several element types converted group by group.
 bool split_mode(const State& st) { return st.Fparam.struct_grid == 0 && st.m_multi_element == 1; }
+
+// Element-type groups are numbered by the 16 entries of m_elemtype_count.
+constexpr int32_t kElementGroups = 16;
+
+// The three phases of one data set or group, then the release of its state.
+// 0 when it converted, 255 when it stopped (the state is then left as it is).
+int convert_group(State& st, ConversionRun& run) {
+    if (geometry_phase(st, run) != 0 || geometry_output(st, run) != 0 || step_phase(st, run) != 0) return 255;
+    free_mesh_state(st);
+    init_mesh_state(st);
+    run.rank_nodes = 0;
+    run.rank_elems = 0;
+    return 0;
+}
 
 void start_run(State& st) {
     init_mesh_state(st);
@@ -38,10 +53,12 @@ void start_run(State& st) {
 int convert(State& st, int argc, char** argv) {
     st.m_big_endian = check_endian();
     log_message(st, 1, "#### %s endian\n", st.m_big_endian ? "Big" : "Little");
-    if (!input_format_available(st.Fparam)) {
+    const InputReader* reader = select_reader(st.Fparam, st.Fparam.mult_element_type);
+    if (reader == nullptr) {
         log_message(st, 0, "input_format %d is not supported.\n", st.Fparam.input_format);
         return 0;
     }
+    if (reader->load_dataset && reader->load_dataset(st) != 0) return 0;
     return filter_convert(st, argc, argv);
 }
 
@@ -54,16 +71,29 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
         return 0;
     }
     st.m_multi_element = st.Fparam.mult_element_type;
-    if (split_mode(st)) {
-        // The conversion by element-type groups is not part of this build.
-        log_message(st, 0, "multi_element_type conversion is not supported.\n");
-        return 0;
-    }
 
     ConversionRun run;
     run.reader = select_reader(st.Fparam, st.m_multi_element);
     run.layout = &select_layout(st.Fparam.file_type);
-    if (geometry_phase(st, run) != 0 || geometry_output(st, run) != 0 || step_phase(st, run) != 0) return 0;
+    if (!split_mode(st)) {
+        convert_group(st, run);
+        return 0;
+    }
+    if (run.reader->count_groups == nullptr) {
+        log_message(st, 0, "multi_element_type conversion is not supported.\n");
+        return 0;
+    }
+    // One conversion per element type present, each under its own numbered
+    // prefix; the input of every group is read from the output directory.
+    run.reader->count_groups(st);
+    const std::string base_prefix = st.Fparam.out_prefix;
+    for (int32_t group = 0; group < kElementGroups; ++group) {
+        if (st.m_elemtype_count[static_cast<std::size_t>(group)] == 0) continue;
+        st.Fparam.in_dir = st.Fparam.out_dir;
+        run.group = group;
+        run.reader->name_group(st, group, base_prefix);
+        if (convert_group(st, run) != 0) return 0;
+    }
     free_mesh_state(st);
     init_mesh_state(st);
     return 0;

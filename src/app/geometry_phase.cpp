@@ -2,6 +2,7 @@
 // the octree, the distribution of the elements and the per-sub-volume
 // collection of nodes and elements.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/phases.h"
@@ -10,6 +11,7 @@
 #include "decompose/nodesearch.h"
 #include "decompose/octree.h"
 #include "input/reader.h"
+#include "input/structured_grid.h"
 #include "model/report.h"
 #include "model/state.h"
 #include "output/layout.h"
@@ -70,13 +72,66 @@ int prepare_connectivity(State& st, ConversionRun& run) {
     return 0;
 }
 
+// The arrays of a structured grid: zeroed coordinates, the cell origins,
+// element and component tables, then the coordinates themselves. A
+// three-dimensional irregular grid is decomposed in index space (its points
+// at their indices); every other grid gets its coordinates now and its box
+// from the extents.
+int prepare_structured_grid(State& st, const InputReader& reader) {
+    FilterParam& fp = st.Fparam;
+    st.m_element_type = fp.ndim == 2 ? 3 : 7;
+    const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
+    const auto nelements = static_cast<std::size_t>(st.m_nelements);
+    const bool element_tables = fp.avsucd != 0 || fp.datasettype == 3;
+    if (!obtain(st, st.m_coords, 3 * nnodes, "coords")) return 255;
+    if ((fp.nodesearch != 0 || element_tables) && !obtain(st, st.m_ids, nnodes, "ids")) return 255;
+    if (!obtain(st, st.m_cell_origin, nelements, "connections")) return 255;
+    if (element_tables &&
+        (!obtain(st, st.m_materials, nelements, "materials") || !obtain(st, st.m_elemtypes, nelements, "elemtypes")))
+        return 255;
+    const auto ncomp = static_cast<std::size_t>(st.m_ncomponents);
+    const auto nkinds = static_cast<std::size_t>(st.m_nkinds);
+    if (!obtain(st, st.m_name, ncomp, "nulldatas") || !obtain(st, st.m_unit, ncomp, "nulldatas") ||
+        !obtain(st, st.m_veclen, ncomp, "nulldatas") || !obtain(st, st.m_nullflag, nkinds, "nulldatas") ||
+        !obtain(st, st.m_nulldata, nkinds, "nulldatas"))
+        return 255;
+    if (ncomp > 0) st.m_veclen[0] = 1;
+    if (set_etc(st) != 0) return stage_failed(st, "set_etc error.\n");
+
+    if (fp.ndim == 3 && fp.field.find("irregular") != std::string::npos) {
+        st.m_min = {0.0f, 0.0f, 0.0f};
+        st.m_max = {static_cast<float>(fp.dim1 - 1), static_cast<float>(fp.dim2 - 1),
+                    static_cast<float>(fp.dim3 - 1)};
+        std::size_t at = 0;
+        for (int32_t k = 0; k < fp.dim3; ++k)
+            for (int32_t j = 0; j < fp.dim2; ++j)
+                for (int32_t i = 0; i < fp.dim1 && at + 3 <= st.m_coords.size(); ++i) {
+                    st.m_coords[at++] = static_cast<float>(i);
+                    st.m_coords[at++] = static_cast<float>(j);
+                    st.m_coords[at++] = static_cast<float>(k);
+                }
+        return 0;
+    }
+    if (filter_binary(st, reader) != 0) return stage_failed(st, "can not read struct grid.).\n");
+    st.m_min = fp.min_ext;
+    st.m_max = fp.max_ext;
+    return 0;
+}
+
+// Every element into the sub-volume of its first node; every cell of a
+// structured grid into that of its lowest grid point.
 int distribute(State& st) {
     const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
     if (!obtain(st, st.m_node_subvolume, nnodes, "m_octree") ||
         !obtain(st, st.m_elem_subvolume, static_cast<std::size_t>(st.m_nelements), "m_octree") ||
         !obtain(st, st.m_elems_per_subvolume, static_cast<std::size_t>(st.m_nvolumes), "m_octree"))
         return 255;
-    if (distribution_unstructure(st) != 0) return stage_failed(st, "distribution_unstructure error.\n");
+    if (st.Fparam.struct_grid) {
+        const int rc = st.Fparam.ndim == 2 ? distribution_structure_2d(st) : distribution_structure_3d(st);
+        if (rc != 0) return stage_failed(st, "distribution_structure error.\n");
+    } else if (distribution_unstructure(st) != 0) {
+        return stage_failed(st, "distribution_unstructure error.\n");
+    }
     std::vector<uint32_t>().swap(st.m_node_subvolume);
     return 0;
 }
@@ -87,7 +142,7 @@ int geometry_phase(State& st, ConversionRun& run) {
     FilterParam& fp = st.Fparam;
     const OutputLayout& layout = *run.layout;
 
-    if (run.reader->read_geometry(st) != 0) return 255;
+    if (run.reader->read_geometry(st, run.group) != 0) return 255;
 
     choose_depth(st);
     if (fp.n_layer < 0) {
@@ -100,6 +155,7 @@ int geometry_phase(State& st, ConversionRun& run) {
     log_counts(st);
 
     if (prepare_connectivity(st, run) != 0) return 255;
+    if (fp.struct_grid && prepare_structured_grid(st, *run.reader) != 0) return 255;
     log_summary(st);
 
     const std::array<float, 3> box_min = st.m_min;
@@ -109,6 +165,10 @@ int geometry_phase(State& st, ConversionRun& run) {
     if (layout.plan && layout.plan(st) != 0) return 255;
 
     if (distribute(st) != 0) return 255;
+    // A three-dimensional grid gets its real coordinates now; those that were
+    // read set the box the index file receives, the octree keeps its own.
+    if (fp.struct_grid && fp.ndim == 3 && filter_binary(st, *run.reader) != 0)
+        return stage_failed(st, "can not read struct grid.).\n");
     if (collect_subvolumes(st, run.rank_nodes, run.rank_elems) != 0) return 255;
     if (layout.after_collection && layout.after_collection(st) != 0) return 255;
     return 0;

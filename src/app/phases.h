@@ -17,6 +17,8 @@ struct OutputLayout;
 struct ConversionRun {
     const InputReader* reader = nullptr;
     const OutputLayout* layout = nullptr;
+    // The element-type group being converted (0 outside the group mode).
+    int32_t group = 0;
     // Node ids are translated on the first pass only.
     bool first_pass = true;
     // Running totals of the collection over the sub-volumes.

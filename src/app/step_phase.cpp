@@ -43,7 +43,7 @@ int prepare_steps(State& st) {
 int convert_step(State& st, ConversionRun& run, int32_t step) {
     log_message(st, 1, ":::: time_step %d start.\n", step);
     log_message(st, 1, "|||| read variable data start.\n");
-    if (run.reader->read_step(st, step) != 0) return 255;
+    if (run.reader->read_step(st, step, run.group) != 0) return 255;
     log_message(st, 1, "|||| read variable data end.\n");
     const int rc = run.layout->write_step ? run.layout->write_step(st, step) : 0;
     std::vector<float>().swap(st.m_subvolume_values);

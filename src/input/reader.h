@@ -1,10 +1,12 @@
-// What the conversion phases need of an input format: read the mesh, then
-// load the values of one step after another. Each reader logs its own
-// progress lines, its failure and the stage line that names it, so a phase
-// only tests the status.
+// What the conversion phases need of an input format: read the mesh (or the
+// grid and its coordinates), then load the values of one step after another.
+// Each reader logs its own progress lines, its failure and the stage line
+// that names it, so a phase only tests the status (0 on success, 255 on
+// failure). Entries a format does not need stay empty.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ruvo {
 
@@ -12,13 +14,29 @@ struct State;
 
 struct InputReader {
     // Short name of the format, for messages and tests.
-    const char* name;
-    // Fills the mesh state (coordinates, connectivity, element types,
-    // components and kinds). 0 on success, 255 on failure.
-    int (*read_geometry)(State& st);
-    // Fills m_values and the step's value ranges and null settings for one
-    // step. 0 on success, 255 on failure.
-    int (*read_step)(State& st, int32_t step);
+    const char* name = nullptr;
+    // Once before the conversion: loads what the whole run reads from (a data
+    // set file) and settles Fparam.struct_grid and the element table. On
+    // failure the conversion is not run.
+    int (*load_dataset)(State& st) = nullptr;
+    // The mesh state of one group (group 0 unless the data set is converted
+    // group by group): coordinates, connectivity, element types, components
+    // and kinds. For structured grids (Fparam.struct_grid) the grid sizes,
+    // kinds and components only; the coordinates come through load_coords.
+    int (*read_geometry)(State& st, int32_t group) = nullptr;
+    // Structured grids that are not uniform: fills m_coords (sized by the
+    // phase, 3 floats per grid point, i fastest) and sets m_min and m_max to
+    // their bounding box.
+    int (*load_coords)(State& st) = nullptr;
+    // Fills m_values and the step's value ranges and null settings.
+    int (*read_step)(State& st, int32_t step, int32_t group) = nullptr;
+    // Group mode (meshes mixing element types, converted one type at a time
+    // under numbered prefixes): fills m_elemtype_count with the element count
+    // of every group index 0..15; its failures show in its own messages and
+    // in empty groups.
+    int (*count_groups)(State& st) = nullptr;
+    // Sets the file prefixes of a group from the prefix the run started with.
+    void (*name_group)(State& st, int32_t group, const std::string& base_prefix) = nullptr;
 };
 
 }  // namespace ruvo

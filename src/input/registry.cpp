@@ -15,28 +15,18 @@ enum InputFormat : int32_t { kUcdOrFld = 0, kStlAscii = 2, kStlBinary = 3, kPlot
 
 }  // namespace
 
-bool input_format_available(const FilterParam& p) {
+const InputReader* select_reader(const FilterParam& p, int8_t multi_element) {
     switch (p.input_format) {
         case kUcdOrFld:
-        case kStlAscii:
-        case kStlBinary:
-            return true;
-        default:
-            return false;
-    }
-}
-
-const InputReader* select_reader(const FilterParam& p, int8_t multi_element) {
-    if (!input_format_available(p)) return nullptr;
-    // A field_file or geom_file line makes the data set a structured grid.
-    if (p.struct_grid) return &kFldReader;
-    switch (p.input_format) {
-        case kStlAscii:
-            return &kStlAsciiReader;
-        case kStlBinary:
-            return &kStlBinaryReader;
-        default:
+            // A field_file or geom_file line makes the data set a structured grid.
+            if (p.struct_grid) return &kFldReader;
             return p.ucd_inp.empty() || multi_element ? &kUcdBinaryReader : &kUcdAsciiReader;
+        case kStlAscii:
+        case kStlBinary:
+            if (p.struct_grid) return &kFldReader;
+            return p.input_format == kStlAscii ? &kStlAsciiReader : &kStlBinaryReader;
+        default:
+            return nullptr;
     }
 }
 

@@ -9,9 +9,6 @@ namespace ruvo {
 
 struct FilterParam;
 
-// True when this build has a reader for the input format of the record.
-bool input_format_available(const FilterParam& p);
-
 // The reader of the data set the record describes. multi_element is the
 // mixed-element mark of the run (m_multi_element): a UCD data set split by
 // element type is read back as UCD binary files. nullptr when this build has

@@ -38,7 +38,6 @@ TEST(InputRegistry, RecordSelectsItsReader) {
         p.struct_grid = c.struct_grid;
         p.ucd_inp = c.ucd_inp;
         const InputReader* r = select_reader(p, c.multi_element);
-        EXPECT_EQ(input_format_available(p), c.reader != nullptr);
         if (c.reader == nullptr) {
             EXPECT_EQ(r, nullptr);
         } else {

@@ -23,17 +23,17 @@ int stl_geometry(State& st, const char* form, int (*read)(State&), const char* s
     return setup_stl_geom(st) == 0 ? 0 : 255;
 }
 
-int stl_ascii_geometry(State& st) {
+int stl_ascii_geometry(State& st, int32_t /*group*/) {
     return stl_geometry(st, "INPUT IS STL ASCII.\n", stl_ascii_read_geom,
                         "stl_ascii_read_geom error in filter_convert .\n");
 }
 
-int stl_binary_geometry(State& st) {
+int stl_binary_geometry(State& st, int32_t /*group*/) {
     return stl_geometry(st, "INPUT IS STL BINARY.\n", stl_bin_read_geom,
                         "stl_bin_read_geom error in filter_convert .\n");
 }
 
-int stl_step(State& st, int32_t /*step*/) {
+int stl_step(State& st, int32_t /*step*/, int32_t /*group*/) {
     log_message(st, 1, "ENTER STL BRANCH.\n");
     std::fill(st.m_values.begin(), st.m_values.end(), kStlValue);
     return 0;
@@ -41,7 +41,8 @@ int stl_step(State& st, int32_t /*step*/) {
 
 }  // namespace
 
-const InputReader kStlAsciiReader = {"stl_ascii", stl_ascii_geometry, stl_step};
-const InputReader kStlBinaryReader = {"stl_binary", stl_binary_geometry, stl_step};
+const InputReader kStlAsciiReader = {.name = "stl_ascii", .read_geometry = stl_ascii_geometry, .read_step = stl_step};
+const InputReader kStlBinaryReader = {
+    .name = "stl_binary", .read_geometry = stl_binary_geometry, .read_step = stl_step};
 
 }  // namespace ruvo

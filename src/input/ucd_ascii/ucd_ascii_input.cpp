@@ -9,7 +9,7 @@ namespace ruvo {
 namespace {
 
 // The ASCII data of a control file are not read by this build.
-int ucd_ascii_geometry(State& st) {
+int ucd_ascii_geometry(State& st, int32_t /*group*/) {
     log_ucd_source(st);
     log_message(st, 1, "||   read ucd ascii data start.\n");
     log_message(st, 0, "UCD ASCII input is not supported.\n");
@@ -17,7 +17,7 @@ int ucd_ascii_geometry(State& st) {
     return 255;
 }
 
-int ucd_ascii_step(State& st, int32_t /*step*/) {
+int ucd_ascii_step(State& st, int32_t /*step*/, int32_t /*group*/) {
     log_message(st, 0, "UCD ASCII input is not supported.\n");
     log_message(st, 0, "read_ucdbin_data error.\n");
     return 255;
@@ -25,6 +25,7 @@ int ucd_ascii_step(State& st, int32_t /*step*/) {
 
 }  // namespace
 
-const InputReader kUcdAsciiReader = {"ucd_ascii", ucd_ascii_geometry, ucd_ascii_step};
+const InputReader kUcdAsciiReader = {
+    .name = "ucd_ascii", .read_geometry = ucd_ascii_geometry, .read_step = ucd_ascii_step};
 
 }  // namespace ruvo

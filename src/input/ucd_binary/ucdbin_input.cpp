@@ -10,7 +10,7 @@ namespace ruvo {
 
 namespace {
 
-int ucdbin_geometry(State& st) {
+int ucdbin_geometry(State& st, int32_t /*group*/) {
     log_ucd_source(st);
     log_message(st, 1, "||   read ucd binary data start.\n");
     if (read_ucdbin_geom(st) != 0) {
@@ -21,7 +21,7 @@ int ucdbin_geometry(State& st) {
     return 0;
 }
 
-int ucdbin_step(State& st, int32_t step) {
+int ucdbin_step(State& st, int32_t step, int32_t /*group*/) {
     if (read_ucdbin_data(st, step) == 0) return 0;
     log_message(st, 0, "read_ucdbin_data error.\n");
     return 255;
@@ -29,6 +29,7 @@ int ucdbin_step(State& st, int32_t step) {
 
 }  // namespace
 
-const InputReader kUcdBinaryReader = {"ucd_binary", ucdbin_geometry, ucdbin_step};
+const InputReader kUcdBinaryReader = {
+    .name = "ucd_binary", .read_geometry = ucdbin_geometry, .read_step = ucdbin_step};
 
 }  // namespace ruvo
