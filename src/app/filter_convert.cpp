@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "app/element_split.h"
 #include "app/phases.h"
 #include "app/usage.h"
 #include "core/endian.h"
@@ -79,19 +80,26 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
         convert_group(st, run);
         return 0;
     }
-    if (run.reader->count_groups == nullptr) {
-        log_message(st, 0, "multi_element_type conversion is not supported.\n");
-        return 0;
-    }
     // One conversion per element type present, each under its own numbered
-    // prefix; the input of every group is read from the output directory.
-    run.reader->count_groups(st);
-    const std::string base_prefix = st.Fparam.out_prefix;
+    // prefix. A reader that keeps its data set in memory groups it itself;
+    // otherwise the mesh is split into one UCD binary data set per type in
+    // the output directory, read back group by group.
+    const bool own_groups = run.reader->count_groups != nullptr;
+    if (own_groups) {
+        run.reader->count_groups(st);
+    } else {
+        split_multi_element(st);
+        run.remove_split_files = st.Fparam.temp_delete != 0;
+    }
+    run.base_prefix = st.Fparam.out_prefix;
     for (int32_t group = 0; group < kElementGroups; ++group) {
         if (st.m_elemtype_count[static_cast<std::size_t>(group)] == 0) continue;
         st.Fparam.in_dir = st.Fparam.out_dir;
         run.group = group;
-        run.reader->name_group(st, group, base_prefix);
+        if (own_groups)
+            run.reader->name_group(st, group, run.base_prefix);
+        else
+            name_split_group(st, group, run.base_prefix);
         if (convert_group(st, run) != 0) return 0;
     }
     free_mesh_state(st);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ruvo {
 
@@ -17,8 +18,13 @@ struct OutputLayout;
 struct ConversionRun {
     const InputReader* reader = nullptr;
     const OutputLayout* layout = nullptr;
-    // The element-type group being converted (0 outside the group mode).
+    // The element-type group being converted (0 outside the group mode), and
+    // the output prefix the run started with.
     int32_t group = 0;
+    std::string base_prefix;
+    // Group mode of a split mesh: each step's split file is deleted once the
+    // step is converted.
+    bool remove_split_files = false;
     // Node ids are translated on the first pass only.
     bool first_pass = true;
     // Running totals of the collection over the sub-volumes.

@@ -2,6 +2,7 @@
 // writes them; the value ranges go to the index file after the last step.
 #include <vector>
 
+#include "app/element_split.h"
 #include "app/phases.h"
 #include "decompose/nodesearch.h"
 #include "input/reader.h"
@@ -48,6 +49,7 @@ int convert_step(State& st, ConversionRun& run, int32_t step) {
     const int rc = run.layout->write_step ? run.layout->write_step(st, step) : 0;
     std::vector<float>().swap(st.m_subvolume_values);
     if (rc != 0) return 255;
+    if (run.remove_split_files) remove_split_file(st, run.group, run.base_prefix, step);
     log_message(st, 1, ":::: time_step %d end.\n", step);
     return 0;
 }

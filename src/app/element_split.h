@@ -1,0 +1,30 @@
+// The mixed-element split: a UCD data set whose elements are of several
+// types becomes one single-type UCD binary data set per type present, written
+// to the output directory and converted group by group.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ruvo {
+
+struct State;
+
+// Reads the mesh (UCD binary, or UCD ASCII through the control file), and
+// for every step and every type code t present writes the file
+// "<out_dir>/<t as %02d>-<out_prefix><step><in_suffix>" holding the elements
+// of type t, the nodes they use (renumbered in ascending global order) and
+// those nodes' values. Leaves the state released and reset except
+// m_elemtype_count, which names the groups. 0 after a complete split, 255
+// after a failure (reported in the error file).
+int split_multi_element(State& st);
+
+// The prefixes of group t: in_prefix and out_prefix "%02d-%s" of t and the
+// prefix the run started with.
+void name_split_group(State& st, int32_t group, const std::string& base_prefix);
+
+// Deletes the split file of a group and step once the step is converted
+// (in_dir becomes tmp_dir); a file that is already gone is no error.
+void remove_split_file(State& st, int32_t group, const std::string& base_prefix, int32_t step);
+
+}  // namespace ruvo

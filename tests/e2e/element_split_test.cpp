@@ -1,0 +1,158 @@
+// Meshes that mix element types converted group by group: the split into one
+// UCD binary data set per type and step, the groups converted from them under
+// numbered prefixes, and the split files removed or kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/filter_convert.h"
+#include "input/ucd_binary/ucdbin_fixture.h"
+#include "model/state.h"
+#include "test_util.h"
+
+namespace ruvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::le_f32;
+using test::le_i32;
+
+// A tetrahedron (element 1) and a hexahedron (element 2) sharing node 2; a
+// node scalar p = 10 * node + step and an element scalar d = element + 100 * step.
+test::UcdFileDef tet_and_hex(int step, const std::vector<unsigned char>& types = {4, 7}) {
+    test::UcdFileDef s;
+    s.coords = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1},
+                {1, 1, 1}, {0, 1, 1}, {2, 0, 0}, {2, 1, 0}, {2, 0, 1}};
+    s.elem_types = types;
+    if (types.size() == 2) {
+        s.connections = {2, 9, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8};
+    } else {
+        s.connections = {1, 2, 3, 4, 5, 6, 7, 8};
+    }
+    s.step_no = step;
+    s.node.components = {{"p", "Pa", 1, 0, 0.0f}};
+    for (int n = 1; n <= 11; ++n) s.node.rows.push_back({static_cast<float>(10 * n + step)});
+    s.elem.components = {{"d", "kg", 1, 0, 0.0f}};
+    for (std::size_t e = 1; e <= types.size(); ++e) s.elem.rows.push_back({static_cast<float>(e + 100 * step)});
+    return s;
+}
+
+class ElementSplit : public ::testing::Test {
+protected:
+    // Writes steps 1..3 and converts them with the extra settings.
+    int convert(const std::string& extra, const std::vector<unsigned char>& types = {4, 7},
+                const std::vector<int32_t>& node_ids = {}) {
+        for (int step = 1; step <= 3; ++step) {
+            test::UcdFileDef s = tet_and_hex(step, types);
+            s.node_ids = node_ids;
+            if (!node_ids.empty()) {
+                for (int32_t& c : s.connections) c = node_ids[static_cast<std::size_t>(c - 1)];
+            }
+            test::write_ucdbin(in.file("mesh_0000" + std::to_string(step) + ".inp"), s);
+        }
+        test::write_text(in.file("run.param"), "in_dir=" + in.path() + "\nin_prefix=mesh_\nin_suffix=.inp\nout_dir=" +
+                                                   out.path() + "\nout_prefix=mix\nstart_step=1\nend_step=3\n" +
+                                                   "n_layer=0\nmulti_element_type=1\n" + extra);
+        State st;
+        std::string prog = "ruvo_filter", arg = in.file("run.param");
+        char* argv[] = {prog.data(), arg.data(), nullptr};
+        return ruvo_main(st, 2, argv);
+    }
+    std::vector<std::string> split_files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out.path())) {
+            const std::string n = e.path().filename().string();
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".inp") names.push_back(n);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::LogCapture logs;
+    test::TempDir in, out;
+};
+
+TEST_F(ElementSplit, TwoTypesGiveTwoGroupsWithTheirOwnNodeNumbers) {
+    ASSERT_EQ(convert("temp_delete=0\n"), 0) << logs.err();
+    EXPECT_EQ(split_files(), (std::vector<std::string>{"04-mix00001.inp", "04-mix00002.inp", "04-mix00003.inp",
+                                                        "07-mix00001.inp", "07-mix00002.inp", "07-mix00003.inp"}));
+    const auto tet = test::read_bytes(out.file("04-mix.svi"));
+    const auto hex = test::read_bytes(out.file("07-mix.svi"));
+    ASSERT_GE(tet.size(), 60u);
+    ASSERT_GE(hex.size(), 60u);
+    EXPECT_EQ(le_i32(tet, 0), 4);  // the nodes the tetrahedron uses
+    EXPECT_EQ(le_i32(tet, 4), 1);
+    EXPECT_EQ(le_i32(tet, 8), 4);
+    EXPECT_EQ(le_i32(hex, 0), 8);
+    EXPECT_EQ(le_i32(hex, 8), 7);
+
+    // Step 2 of the tetrahedron group: nodes 2, 9, 10, 11 in ascending global
+    // order, p then d planes; node 2 is shared, so its d is the average of
+    // both elements (201 and 202), taken before the split.
+    const auto v = test::read_bytes(out.file("04-mix_00002_0000001_0000001_value.dat"));
+    ASSERT_EQ(v.size(), 8u * 4u);
+    const float want[8] = {22, 92, 102, 112, 201.5f, 201, 201, 201};
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(le_f32(v, 4 * i), want[i]) << i;
+    // Node 2 is the hexahedron group's second node.
+    const auto h = test::read_bytes(out.file("07-mix_00002_0000001_0000001_value.dat"));
+    ASSERT_EQ(h.size(), 16u * 4u);
+    EXPECT_EQ(le_f32(h, 4), 22.0f);
+    EXPECT_EQ(le_f32(h, 4 * 9), 201.5f);
+    EXPECT_EQ(le_f32(h, 4 * 8), 202.0f);
+    // The group's connectivity names its own node numbers.
+    const auto c = test::read_bytes(out.file("04-mix_0000001_0000001_connect.dat"));
+    ASSERT_EQ(c.size(), 16u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(le_i32(c, 4 * static_cast<std::size_t>(k)), k);
+    const std::string kvsml = test::read_text(out.file("07-mix_00003_0000001_0000001.kvsml"));
+    EXPECT_NE(kvsml.find("cell_type=\"hexahedra\""), std::string::npos);
+}
+
+TEST_F(ElementSplit, SplitFilesAreRemovedAfterTheirStep) {
+    ASSERT_EQ(convert(""), 0) << logs.err();
+    EXPECT_TRUE(split_files().empty());
+    EXPECT_TRUE(test::file_exists(out.file("04-mix.svi")));
+    EXPECT_TRUE(test::file_exists(out.file("07-mix_00003_0000001_0000001_value.dat")));
+}
+
+TEST_F(ElementSplit, SingleTypeMeshIsOneGroup) {
+    ASSERT_EQ(convert("temp_delete=0\n", {7}), 0) << logs.err();
+    EXPECT_EQ(split_files(), (std::vector<std::string>{"07-mix00001.inp", "07-mix00002.inp", "07-mix00003.inp"}));
+    EXPECT_TRUE(test::file_exists(out.file("07-mix.svi")));
+    EXPECT_FALSE(test::file_exists(out.file("04-mix.svi")));
+}
+
+// Node ids that are not positions are translated before the split: the
+// groups come out as with ids 1..n.
+TEST_F(ElementSplit, NodeIdsAreTranslatedBeforeTheSplit) {
+    ASSERT_EQ(convert("temp_delete=0\n"), 0) << logs.err();
+    const auto plain = test::read_bytes(out.file("04-mix_00002_0000001_0000001_value.dat"));
+    for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+    std::vector<int32_t> ids;
+    for (int n = 1; n <= 11; ++n) ids.push_back(1000 - 7 * n);
+    ASSERT_EQ(convert("temp_delete=0\n", {4, 7}, ids), 0) << logs.err();
+    EXPECT_EQ(test::read_bytes(out.file("04-mix_00002_0000001_0000001_value.dat")), plain);
+    EXPECT_EQ(test::read_bytes(out.file("04-mix00001.inp")).size(), test::read_bytes(out.file("04-mix00002.inp")).size());
+}
+
+// A step file that is missing stops the split after the files of the steps
+// before it: the first group then fails at that step, and the run says so.
+TEST_F(ElementSplit, MissingStepStopsTheConversion) {
+    test::write_ucdbin(in.file("mesh_00001.inp"), tet_and_hex(1));
+    test::write_text(in.file("run.param"), "in_dir=" + in.path() + "\nin_prefix=mesh_\nin_suffix=.inp\nout_dir=" +
+                                               out.path() + "\nout_prefix=mix\nstart_step=1\nend_step=2\n" +
+                                               "multi_element_type=1\n");
+    State st;
+    std::string prog = "ruvo_filter", arg = in.file("run.param");
+    char* argv[] = {prog.data(), arg.data(), nullptr};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ruvo_main(st, 2, argv), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logs.err(), " can not open " + in.file("mesh_00002.inp") + ".\n read_ucdbin_data error.\n can not open " +
+                              out.file("04-mix00002.inp") + ".\n read_ucdbin_data error.\n");
+}
+
+}  // namespace
+}  // namespace ruvo
