@@ -37,6 +37,8 @@ const std::vector<GoldenCase> kCases = {
     {"ucd", "examples/ucd/example.param", ""},
     {"stl_ascii", "examples/stl/example_ascii.param", ""},
     {"stl_bin", "examples/stl/example_bin.param", ""},
+    {"mixed", "examples/mixed/example.param", ""},
+    {"mixed_layout2_kept", "examples/mixed/example.param", "file_type=2\ntemp_delete=0\n"},
     {"ucd_layout1", "examples/ucd/example.param", "file_type=1\nfile_number=3\n"},
     {"ucd_layout2", "examples/ucd/example.param", "file_type=2\n"},
     {"ucd_depth2_average", "examples/ucd/example.param", "element_average=4\nn_layr=2\n"},
