@@ -1,5 +1,6 @@
 #include "input/ucd_binary/ucdbin_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,27 +20,33 @@ namespace {
 // it is full, so a file of any size is written with few calls.
 class LeFileWriter {
 public:
-    explicit LeFileWriter(File& file) : file_(file) { buf_.reserve(kChunk); }
+    explicit LeFileWriter(File& file) : file_(file), buf_(kChunk) {}
 
     void bytes(const void* p, std::size_t n) {
         const auto* c = static_cast<const unsigned char*>(p);
-        buf_.insert(buf_.end(), c, c + n);
-        if (buf_.size() >= kChunk) flush();
+        while (n > 0) {
+            const std::size_t take = std::min(n, kChunk - used_);
+            std::memcpy(buf_.data() + used_, c, take);
+            used_ += take;
+            c += take;
+            n -= take;
+            if (used_ == kChunk) flush();
+        }
     }
     void i32(int32_t v) {
-        unsigned char b[4];
-        store_le_i32(b, v);
-        bytes(b, 4);
+        if (used_ + 4 > kChunk) flush();
+        store_le_i32(buf_.data() + used_, v);
+        used_ += 4;
     }
     void f32(float v) {
-        unsigned char b[4];
-        store_le_f32(b, v);
-        bytes(b, 4);
+        if (used_ + 4 > kChunk) flush();
+        store_le_f32(buf_.data() + used_, v);
+        used_ += 4;
     }
     // False when any write failed.
     bool flush() {
-        if (!buf_.empty() && !file_.write(buf_.data(), buf_.size())) ok_ = false;
-        buf_.clear();
+        if (used_ > 0 && !file_.write(buf_.data(), used_)) ok_ = false;
+        used_ = 0;
         return ok_;
     }
 
@@ -47,6 +54,7 @@ private:
     static constexpr std::size_t kChunk = std::size_t{1} << 20;
     File& file_;
     std::vector<unsigned char> buf_;
+    std::size_t used_ = 0;
     bool ok_ = true;
 };
 
