@@ -36,10 +36,10 @@ int8_t type_of_keyword(std::string_view word) {
     return 0;
 }
 
-// Shortest text of a line of n tokens: the tokens, the blanks between them
-// and the line feed. A count of lines that the rest of the file cannot hold
-// is refused before anything is sized from it.
-constexpr int64_t min_line_bytes(int64_t tokens) { return 2 * tokens; }
+// Shortest text of a meaningful line: one character and the line feed. A
+// count of lines that the rest of the file cannot hold is refused before
+// anything is sized from it.
+constexpr int64_t kMinLineBytes = 2;
 
 // One reading pass over the stream, with the messages that name the file and
 // the line.
@@ -73,10 +73,10 @@ public:
         }
         return true;
     }
-    // Whether the rest of the file can hold `n` more lines of `tokens` tokens
-    // (the last one may lack its line feed).
-    bool room_for(int64_t n, int64_t tokens) {
-        if (n <= (lines_.bytes_left() + 1) / min_line_bytes(tokens)) return true;
+    // Whether the rest of the file can hold `n` more lines (the last one may
+    // lack its line feed).
+    bool room_for(int64_t n) {
+        if (n <= (lines_.bytes_left() + 1) / kMinLineBytes) return true;
         return end_of_file();
     }
     // Skips `n` meaningful lines without looking into them.
@@ -116,7 +116,7 @@ private:
 
 bool read_nodes(State& st, BlockReader& rd) {
     const auto n = static_cast<std::size_t>(st.m_nnodes);
-    if (!rd.room_for(st.m_nnodes, 4) || !obtain(st, st.m_ids, n, "m_ids") ||
+    if (!rd.room_for(st.m_nnodes) || !obtain(st, st.m_ids, n, "m_ids") ||
         !obtain(st, st.m_coords, 3 * n, "m_coords"))
         return false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -143,7 +143,7 @@ void check_node_ids(State& st) {
 
 bool read_elements(State& st, BlockReader& rd) {
     const auto ne = static_cast<std::size_t>(st.m_nelements);
-    if (!rd.room_for(st.m_nelements, 4) || !obtain(st, st.m_elementids, ne, "m_elementids") ||
+    if (!rd.room_for(st.m_nelements) || !obtain(st, st.m_elementids, ne, "m_elementids") ||
         !obtain(st, st.m_materials, ne, "m_materials") || !obtain(st, st.m_elemtypes, ne, "m_elemtypes"))
         return false;
     std::vector<int32_t>().swap(st.m_connections);
@@ -209,7 +209,7 @@ Text16 label_field(std::string_view s) {
     return f;
 }
 
-bool read_section(State& st, BlockReader& rd, Section& sec, int64_t rows, bool keep_values, bool elements) {
+bool read_section(BlockReader& rd, Section& sec, int64_t rows, bool keep_values) {
     if (!rd.line(true)) return false;
     const auto& t = rd.tokens();
     const char* what = "component";
@@ -226,9 +226,7 @@ bool read_section(State& st, BlockReader& rd, Section& sec, int64_t rows, bool k
     }
     if (sum != sec.kinds) return rd.invalid(what);
 
-    if (!rd.room_for(sec.ncomp, 1) || !rd.room_for(int64_t{sec.ncomp} + rows, 1) ||
-        !rd.room_for(rows, 1 + int64_t{sec.kinds}))
-        return false;
+    if (!rd.room_for(int64_t{sec.ncomp} + rows)) return false;
     sec.name.assign(static_cast<std::size_t>(sec.ncomp), Text16{});
     sec.unit.assign(static_cast<std::size_t>(sec.ncomp), Text16{});
     for (int32_t c = 0; c < sec.ncomp; ++c) {
@@ -240,19 +238,17 @@ bool read_section(State& st, BlockReader& rd, Section& sec, int64_t rows, bool k
             label_field(comma == std::string_view::npos ? std::string_view() : label.substr(comma + 1));
     }
 
+    // The table grows with the lines read, so that its size follows the file
+    // rather than the kinds of the counts line.
     const auto kinds = static_cast<std::size_t>(sec.kinds);
-    if (keep_values &&
-        !obtain(st, sec.values, static_cast<std::size_t>(rows) * kinds, elements ? "fvalues" : "values"))
-        return false;
+    sec.values.clear();
     for (int64_t r = 0; r < rows; ++r) {
         if (!rd.line(true)) return false;
         const auto& v = rd.tokens();
         if (v.size() < 1 + kinds) return rd.invalid("value");
         // The rows are taken in file order; the leading id is not used.
-        if (keep_values) {
-            float* row = sec.values.data() + static_cast<std::size_t>(r) * kinds;
-            for (std::size_t k = 0; k < kinds; ++k) row[k] = token_float(v[1 + k]);
-        }
+        if (keep_values)
+            for (std::size_t k = 0; k < kinds; ++k) sec.values.push_back(token_float(v[1 + k]));
     }
     return true;
 }
@@ -301,8 +297,8 @@ int data_block(State& st, int step) {
                     rd.path().c_str());
         return 255;
     }
-    if (nodes.kinds != 0 && !read_section(st, rd, nodes, st.m_nnodes, keep, false)) return 255;
-    if (elems.kinds != 0 && !read_section(st, rd, elems, st.m_nelements, keep, true)) return 255;
+    if (nodes.kinds != 0 && !read_section(rd, nodes, st.m_nnodes, keep)) return 255;
+    if (elems.kinds != 0 && !read_section(rd, elems, st.m_nelements, keep)) return 255;
     if (!keep) {
         set_component_tables(st, nodes, elems);
         return 0;
