@@ -108,7 +108,8 @@ bool TextLines::fill() {
 bool TextLines::next(std::string_view& line) {
     std::size_t scanned = pos_;
     for (;;) {
-        const char* nl = static_cast<const char*>(std::memchr(buf_.data() + scanned, '\n', end_ - scanned));
+        const char* nl = end_ > scanned ? static_cast<const char*>(std::memchr(buf_.data() + scanned, '\n', end_ - scanned))
+                                        : nullptr;
         if (nl != nullptr) {
             const std::size_t at = static_cast<std::size_t>(nl - buf_.data());
             line = std::string_view(buf_.data() + pos_, at - pos_);
