@@ -5,13 +5,21 @@
 // complete file, later steps hold only the variables.
 //
 //   gen_ucd OUT_DIR PREFIX N [--tet | --mixed] [--steps S] [--framed] [--elem]
+//           [--ascii [data | data_geom | geom]]
 //
 // --mixed makes a mesh of two element types: cells whose i + j + k is even
 // are hexahedra, the others six tetrahedra each.
 //
 // Files are OUT_DIR/PREFIX%05d.inp for steps 1..S, plus OUT_DIR/PREFIX.param,
-// a parameter file converting them into OUT_DIR/out.
+// a parameter file converting them into OUT_DIR/out. With --ascii the same
+// data set is one UCD ASCII multi-step file OUT_DIR/PREFIX.inp of the given
+// cycle type (default data: the geometry in the block of step 1 only;
+// data_geom: in every block; geom: in the block of step 1, and the parameter
+// file starts at step 2, the first block the step phase reads as data only).
+// Reals are printed with 9 significant digits, so that they read back as the
+// binary data set's floats.
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -227,6 +235,110 @@ void write_variables(Writer& w, const Mesh& m, int step, bool elem) {
     w.end(4 * ne);
 }
 
+// ---- UCD ASCII multi-step file ----
+
+class TextWriter {
+public:
+    explicit TextWriter(const std::string& path) {
+        fp_ = std::fopen(path.c_str(), "wb");
+        if (!fp_) {
+            std::fprintf(stderr, "can not create %s\n", path.c_str());
+            std::exit(1);
+        }
+    }
+    ~TextWriter() {
+        flush();
+        std::fclose(fp_);
+    }
+    void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        char line[1024];
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = std::vsnprintf(line, sizeof line, fmt, ap);
+        va_end(ap);
+        buf_.append(line, static_cast<std::size_t>(n));
+        if (buf_.size() >= (1u << 20)) flush();
+    }
+
+private:
+    void flush() {
+        if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), fp_);
+        buf_.clear();
+    }
+    std::FILE* fp_ = nullptr;
+    std::string buf_;
+};
+
+void write_ascii_geometry(TextWriter& w, const Mesh& m) {
+    const int64_t nn = m.nodes(), ne = m.elements();
+    w.printf("%lld %lld\n", static_cast<long long>(nn), static_cast<long long>(ne));
+    for (int64_t p = 0; p < nn; ++p) {
+        float xyz[3];
+        node_coords(m, p, xyz);
+        w.printf("%lld %.9g %.9g %.9g\n", static_cast<long long>(p + 1), static_cast<double>(xyz[0]),
+                 static_cast<double>(xyz[1]), static_cast<double>(xyz[2]));
+    }
+    int64_t e = 0;
+    for (int k = 0; k < m.n; ++k)
+        for (int j = 0; j < m.n; ++j)
+            for (int i = 0; i < m.n; ++i) {
+                const int64_t c[8] = {m.node_index(i, j, k),         m.node_index(i + 1, j, k),
+                                      m.node_index(i + 1, j + 1, k), m.node_index(i, j + 1, k),
+                                      m.node_index(i, j, k + 1),     m.node_index(i + 1, j, k + 1),
+                                      m.node_index(i + 1, j + 1, k + 1), m.node_index(i, j + 1, k + 1)};
+                const auto head = [&] {
+                    w.printf("%lld %d", static_cast<long long>(e + 1), 1 + static_cast<int>(e % 3));
+                    ++e;
+                };
+                if (!m.tet_cell(i, j, k)) {
+                    head();
+                    w.printf(" hex");
+                    for (int64_t v : c) w.printf(" %lld", static_cast<long long>(v + 1));
+                    w.printf("\n");
+                } else {
+                    static const int tets[6][4] = {{0, 1, 2, 6}, {0, 2, 3, 6}, {0, 3, 7, 6},
+                                                   {0, 7, 4, 6}, {0, 4, 5, 6}, {0, 5, 1, 6}};
+                    for (const auto& t : tets) {
+                        head();
+                        w.printf(" tet");
+                        for (int v : t) w.printf(" %lld", static_cast<long long>(c[v] + 1));
+                        w.printf("\n");
+                    }
+                }
+            }
+}
+
+void write_ascii_data(TextWriter& w, const Mesh& m, int step, bool elem) {
+    const int64_t nn = m.nodes();
+    const float t = 0.25f * static_cast<float>(step);
+    w.printf("4 %d\n", elem ? 1 : 0);
+    w.printf("2 1 3\npressure, Pa\nvelocity, m/s\n");
+    for (int64_t p = 0; p < nn; ++p) {
+        float xyz[3];
+        node_coords(m, p, xyz);
+        const float v[4] = {std::sin(3.0f * xyz[0] + t) * std::cos(2.0f * xyz[1]) + xyz[2], xyz[1] - 0.5f,
+                            0.5f - xyz[0], 0.1f * t};
+        w.printf("%lld %.9g %.9g %.9g %.9g\n", static_cast<long long>(p + 1), static_cast<double>(v[0]),
+                 static_cast<double>(v[1]), static_cast<double>(v[2]), static_cast<double>(v[3]));
+    }
+    if (!elem) return;
+    w.printf("1 1\ndensity, kg/m3\n");
+    const int64_t ne = m.elements();
+    for (int64_t e = 0; e < ne; ++e)
+        w.printf("%lld %.9g\n", static_cast<long long>(e + 1),
+                 static_cast<double>(1.0f + 0.001f * static_cast<float>(e % 1000) + t));
+}
+
+void write_ascii(const std::string& path, const Mesh& m, int steps, bool elem, const std::string& cycle) {
+    TextWriter w(path);
+    w.printf("# ruvo benchmark block mesh, %d steps\n%d\n%s\n", steps, steps, cycle.c_str());
+    for (int s = 1; s <= steps; ++s) {
+        w.printf("step%d\n", s);
+        if (s == 1 || cycle == "data_geom") write_ascii_geometry(w, m);
+        write_ascii_data(w, m, s, elem);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,7 +350,8 @@ int main(int argc, char** argv) {
     Mesh m;
     m.n = std::atoi(argv[3]);
     int steps = 3;
-    bool framed = false, elem = false;
+    bool framed = false, elem = false, ascii = false;
+    std::string cycle = "data";
     for (int a = 4; a < argc; ++a) {
         const std::string opt = argv[a];
         if (opt == "--tet")
@@ -249,7 +362,10 @@ int main(int argc, char** argv) {
             framed = true;
         else if (opt == "--elem")
             elem = true;
-        else if (opt == "--steps" && a + 1 < argc)
+        else if (opt == "--ascii") {
+            ascii = true;
+            if (a + 1 < argc && argv[a + 1][0] != '-') cycle = argv[++a];
+        } else if (opt == "--steps" && a + 1 < argc)
             steps = std::atoi(argv[++a]);
         else {
             std::fprintf(stderr, "unknown option %s\n", opt.c_str());
@@ -259,6 +375,23 @@ int main(int argc, char** argv) {
     if (m.n < 1 || steps < 1) {
         std::fprintf(stderr, "N and S must be positive\n");
         return 2;
+    }
+    if (ascii) {
+        if (cycle != "data" && cycle != "data_geom" && cycle != "geom") {
+            std::fprintf(stderr, "unknown cycle type %s\n", cycle.c_str());
+            return 2;
+        }
+        write_ascii(dir + "/" + prefix + ".inp", m, steps, elem, cycle);
+        const std::string param = dir + "/" + prefix + ".param";
+        std::FILE* fp = std::fopen(param.c_str(), "w");
+        if (!fp) return 1;
+        std::fprintf(fp,
+                     "# UCD ASCII multi-step file, %d^3 cells, %d steps, cycle %s\nin_dir=%s\nucd_inp=%s.inp\n"
+                     "out_dir=%s/out\nout_prefix=%s\nstart_step=%d\nend_step=%d\nn_layer=2\nfile_type=0\n",
+                     m.n, steps, cycle.c_str(), dir.c_str(), prefix.c_str(), dir.c_str(), prefix.c_str(),
+                     cycle == "geom" ? 2 : 1, steps);
+        std::fclose(fp);
+        return 0;
     }
     for (int s = 1; s <= steps; ++s) {
         char name[64];

@@ -27,7 +27,7 @@ constexpr const char kUsage[] =
     "                       UCD binary, step s read from\n"
     "                       in_dir/in_prefix + format(s) + in_suffix; format is\n"
     "                       a printf integer conversion such as %05d (the default)\n"
-    "    ucd_inp            UCD ASCII control file (not converted by this build)\n"
+    "    ucd_inp            UCD ASCII multi-step file, in in_dir\n"
     "    stl_ascii_file     ASCII STL surface, in in_dir\n"
     "    stl_bin_file       binary STL surface, in in_dir\n"
     "    field_file, geom_file, plot3d_config_file, vtk_file\n"

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "core/file_io.h"
+#include "input/ucd_ascii/ascii_text.h"
 #include "model/report.h"
 #include "model/param.h"
 #include "model/state.h"
@@ -112,11 +114,15 @@ int seek_ucd_step(State& st, int step) {
         return 255;
     }
     const std::string marker = string_printf("step%d", step);
-    LineBuffer buf;
-    while (read_piece(st.m_ucd_ascii_fp.get(), buf)) {
-        if (meaningful(buf) && std::strstr(buf, marker.c_str())) break;
+    {
+        TextLines lines(st.m_ucd_ascii_fp.get());
+        std::string_view line;
+        while (lines.next_meaningful(line))
+            if (line.find(marker) != std::string_view::npos) return 0;
     }
-    return 0;
+    // Without the step line the readers after this would find no data.
+    log_message(st, 0, "step %d not found in %s.\n", step, (st.Fparam.in_dir + "/" + st.Fparam.ucd_inp).c_str());
+    return 255;
 }
 
 }  // namespace ruvo

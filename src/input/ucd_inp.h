@@ -17,7 +17,10 @@ void log_ucd_source(State& st);
 // Opens and checks the multi-step ASCII control file named by Fparam.ucd_inp.
 int read_ucd_inp_file(State& st);
 
-// Positions m_ucd_ascii_fp after the line holding "step%d" of the step.
+// Positions m_ucd_ascii_fp after the next meaningful line that holds
+// "step%d" of the step (a substring test: step10 is found for step 1).
+// 255 with "step %d not found in %s.\n" when the file ends first, 255 with
+// "Can't open file : %s\n" (m_filename) when the stream is not open.
 int seek_ucd_step(State& st, int step);
 
 }  // namespace ruvo

@@ -35,6 +35,7 @@ struct GoldenCase {
 // (its out_dir is out/example/<name>); the others write to out/<name>.
 const std::vector<GoldenCase> kCases = {
     {"ucd", "examples/ucd/example.param", ""},
+    {"ucd_ascii", "examples/ucd_ascii/example.param", ""},
     {"stl_ascii", "examples/stl/example_ascii.param", ""},
     {"stl_bin", "examples/stl/example_bin.param", ""},
     {"mixed", "examples/mixed/example.param", ""},

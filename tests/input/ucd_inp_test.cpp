@@ -127,9 +127,28 @@ TEST(SeekUcdStep, FindsMarkersForwardAsSubstringsOfMeaningfulLines) {
     EXPECT_EQ(next_line(st), "A\n");
     EXPECT_EQ(seek_ucd_step(st, 2), 0);
     EXPECT_EQ(next_line(st), "B\n");
-    // A missing step is no error; the stream stays at its end.
-    EXPECT_EQ(seek_ucd_step(st, 3), 0);
+    EXPECT_EQ(logs.err(), "");
+    // A missing step is reported; the stream stays at its end.
+    EXPECT_EQ(seek_ucd_step(st, 3), 255);
     EXPECT_EQ(next_line(st), "");
+    EXPECT_EQ(logs.err(), " step 3 not found in " + dir.path() + "/run.inp.\n");
+}
+
+TEST(SeekUcdStep, LongLinesAreOneLine) {
+    // A marker beyond the first 511 characters of a line still belongs to
+    // that line, and the rest of a long line is not taken for a line of its own.
+    LogCapture logs;
+    TempDir dir;
+    State st;
+    st.Fparam.in_dir = dir.path();
+    st.Fparam.ucd_inp = "run.inp";
+    test::write_text(dir.file("run.inp"), "2\ndata\n" + std::string(600, ' ') + "step1\nA\n#" +
+                                              std::string(600, 'x') + "step2\nB\nstep2\nC\n");
+    ASSERT_EQ(read_ucd_inp_file(st), 0);
+    ASSERT_EQ(seek_ucd_step(st, 1), 0);
+    EXPECT_EQ(next_line(st), "A\n");
+    ASSERT_EQ(seek_ucd_step(st, 2), 0);
+    EXPECT_EQ(next_line(st), "C\n");
     EXPECT_EQ(logs.err(), "");
 }
 

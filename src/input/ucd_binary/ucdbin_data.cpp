@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/node_values.h"
 #include "input/ucd_inp.h"
 #include "input/ucd_binary/ucdbin_reader.h"
 #include "core/file_io.h"
@@ -21,9 +22,6 @@
 namespace ruvo {
 
 namespace {
-
-// Starting values of the range of a kind whose values may be null.
-constexpr float kRangeStart = 3.4028235e38f;
 
 // Positions of elements by id: the first element carrying the id.
 class ElementIndex {
@@ -89,8 +87,6 @@ private:
     int64_t row_of(int32_t id, int32_t dt, bool elements);
     bool read_node_section();
     bool read_element_section();
-    void average_onto_nodes(const std::vector<float>& table);
-    void record_ranges(int step);
 
     State& st_;
     UcdBinReader& rd_;
@@ -276,89 +272,8 @@ bool StepReader::read_element_section() {
     if (!obtain(st_, table, static_cast<std::size_t>(mul_sat(ne, kinds)), "values")) return false;
     const Target t{table.data(), ne, kinds, 0};
     if (!read_values(dt, st_.m_nnodecomponents, ncomp, kinds, t, true)) return false;
-    average_onto_nodes(table);
+    average_element_values(st_, table);
     return true;
-}
-
-// Every element kind of a node is the mean of its elements' values, summed
-// in double precision in the order of the node's element list and rounded
-// once; values equal to the null value of a flagged kind are left out.
-void StepReader::average_onto_nodes(const std::vector<float>& table) {
-    const int64_t nnodes = st_.m_nnodes;
-    const int64_t ne = st_.m_nelements;
-    const int64_t kinds = st_.m_nelemkinds;
-    const int64_t nkinds = st_.m_nkinds;
-    const int64_t base = st_.m_nnodekinds;
-    const auto uz = [](int64_t v) { return static_cast<std::size_t>(v); };
-    const bool lists = st_.m_nelem_in_node.size() >= uz(nnodes) && st_.m_elem_in_node_addr.size() >= uz(nnodes);
-    const auto list_len = static_cast<int64_t>(st_.m_elem_in_node.size());
-    std::vector<double> sum(uz(kinds));
-    std::vector<int64_t> count(uz(kinds));
-    std::vector<char> skip_null(uz(kinds));
-    std::vector<float> null_value(uz(kinds));
-    for (int64_t k = 0; k < kinds; ++k) {
-        skip_null[uz(k)] = st_.m_nullflag[uz(base + k)] != 0;
-        null_value[uz(k)] = st_.m_nulldata[uz(base + k)];
-    }
-    for (int64_t i = 0; i < nnodes; ++i) {
-        std::fill(sum.begin(), sum.end(), 0.0);
-        std::fill(count.begin(), count.end(), 0);
-        const int64_t addr = lists ? st_.m_elem_in_node_addr[uz(i)] : 0;
-        const int64_t len = lists ? st_.m_nelem_in_node[uz(i)] : 0;
-        if (addr >= 0 && len > 0 && addr <= list_len - len) {
-            for (int64_t j = addr; j < addr + len; ++j) {
-                const int64_t e = int64_t{st_.m_elem_in_node[uz(j)]} - 1;
-                if (e < 0 || e >= ne) continue;
-                const float* row = table.data() + e * kinds;
-                for (int64_t k = 0; k < kinds; ++k) {
-                    const float v = row[k];
-                    if (skip_null[uz(k)] && v == null_value[uz(k)]) continue;
-                    sum[uz(k)] += static_cast<double>(v);
-                    ++count[uz(k)];
-                }
-            }
-        }
-        float* out = st_.m_values.data() + i * nkinds + base;
-        for (int64_t k = 0; k < kinds; ++k) {
-            const int64_t c = count[uz(k)];
-            out[k] = c > 0 ? static_cast<float>(sum[uz(k)] / static_cast<double>(c)) : null_value[uz(k)];
-        }
-    }
-}
-
-void StepReader::record_ranges(int step) {
-    const int64_t nkinds = st_.m_nkinds;
-    const int64_t nnodes = st_.m_nnodes;
-    const int64_t first = (int64_t{step} - st_.Fparam.start_step) * nkinds;
-    const auto uz = [](int64_t v) { return static_cast<std::size_t>(v); };
-    if (nkinds <= 0 || first < 0) return;
-    for (const std::size_t size : {st_.m_value_min.size(), st_.m_value_max.size(), st_.mt_nullflag.size(),
-                                   st_.mt_nulldata.size()})
-        if (size < uz(first + nkinds)) return;
-
-    std::vector<float> lo(uz(nkinds), kRangeStart), hi(uz(nkinds), -kRangeStart);
-    const float* values = st_.m_values.data();
-    const int32_t* flag = st_.m_nullflag.data();
-    const float* null_value = st_.m_nulldata.data();
-    // Kinds without null values start from node 0's value.
-    if (nnodes > 0)
-        for (int64_t k = 0; k < nkinds; ++k)
-            if (flag[k] == 0) lo[uz(k)] = hi[uz(k)] = values[k];
-    for (int64_t i = 0; i < nnodes; ++i) {
-        const float* row = values + i * nkinds;
-        for (int64_t k = 0; k < nkinds; ++k) {
-            const float v = row[k];
-            if (flag[k] != 0 && v == null_value[k]) continue;
-            if (v > hi[uz(k)]) hi[uz(k)] = v;
-            if (v < lo[uz(k)]) lo[uz(k)] = v;
-        }
-    }
-    for (int64_t k = 0; k < nkinds; ++k) {
-        st_.m_value_min[uz(first + k)] = lo[uz(k)];
-        st_.m_value_max[uz(first + k)] = hi[uz(k)];
-        st_.mt_nullflag[uz(first + k)] = flag[k];
-        st_.mt_nulldata[uz(first + k)] = null_value[k];
-    }
 }
 
 int StepReader::run(int step) {
@@ -405,7 +320,7 @@ int StepReader::run(int step) {
         return 255;
 
     if (!read_node_section() || !read_element_section()) return 255;
-    record_ranges(step);
+    record_step_ranges(st, step);
     return 0;
 }
 

@@ -1,0 +1,376 @@
+// UCD ASCII step blocks: geometry, geometry skip, node and element data.
+#include "input/ucd_ascii/ucd_ascii.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/census.h"
+#include "input/node_values.h"
+#include "input/ucd_ascii/ascii_text.h"
+#include "input/ucd_binary/ucdbin_reader.h"
+#include "model/report.h"
+#include "model/state.h"
+
+namespace ruvo {
+
+namespace {
+
+// Element type keywords, tested in this order as substrings of the keyword
+// token; the first match wins ("hex2" before "hex").
+struct Keyword {
+    const char* text;
+    int8_t code;
+};
+constexpr Keyword kKeywords[] = {
+    {"hex2", 14}, {"prism2", 13}, {"pyr2", 12}, {"tet2", 11}, {"quad2", 10}, {"tri2", 9}, {"line2", 8},
+    {"hex", 7},   {"prism", 6},   {"pyr", 5},   {"tet", 4},   {"quad", 3},   {"tri", 2},  {"line", 1},
+};
+
+int8_t type_of_keyword(std::string_view word) {
+    for (const Keyword& k : kKeywords)
+        if (word.find(k.text) != std::string_view::npos) return k.code;
+    return 0;
+}
+
+// Shortest text of a meaningful line: one character and the line feed. A
+// count of lines that the rest of the file cannot hold is refused before
+// anything is sized from it.
+constexpr int64_t kMinLineBytes = 2;
+
+// One reading pass over the stream, with the messages that name the file and
+// the line.
+class BlockReader {
+public:
+    explicit BlockReader(State& st)
+        : st_(st), lines_(st.m_ucd_ascii_fp.get()), path_(st.Fparam.in_dir + "/" + st.Fparam.ucd_inp) {}
+
+    // The next meaningful line split into tokens; false (with the message) at
+    // the end of the file.
+    bool line(bool tabs_are_blanks) {
+        std::string_view text;
+        if (!lines_.next_meaningful(text)) return end_of_file();
+        split_tokens(text, tabs_are_blanks, tok_);
+        return true;
+    }
+    // A counts line: two tokens that begin with integers, neither negative.
+    bool counts(bool tabs_are_blanks, int32_t& a, int32_t& b) {
+        if (!line(tabs_are_blanks)) return false;
+        if (tok_.size() < 2 || !begins_with_int(tok_[0]) || !begins_with_int(tok_[1])) {
+            log_message(st_, 0, "invalid counts line (line %d) in %s.\n", line_no(), path_.c_str());
+            return false;
+        }
+        a = token_int(tok_[0]);
+        b = token_int(tok_[1]);
+        for (const int32_t n : {a, b}) {
+            if (n < 0) {
+                log_message(st_, 0, "invalid count %d in %s.\n", n, path_.c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+    // Whether the rest of the file can hold `n` more lines (the last one may
+    // lack its line feed).
+    bool room_for(int64_t n) {
+        if (n <= (lines_.bytes_left() + 1) / kMinLineBytes) return true;
+        return end_of_file();
+    }
+    // Skips `n` meaningful lines without looking into them.
+    bool skip(int64_t n) {
+        std::string_view text;
+        for (int64_t i = 0; i < n; ++i)
+            if (!lines_.next_meaningful(text)) return end_of_file();
+        return true;
+    }
+    bool invalid(const char* what) {
+        log_message(st_, 0, "invalid %s line (line %d) in %s.\n", what, line_no(), path_.c_str());
+        return false;
+    }
+    bool end_of_file() {
+        log_message(st_, 0, "unexpected end of file : %s\n", path_.c_str());
+        return false;
+    }
+    int line_no() const { return line_number_at(st_.m_ucd_ascii_fp.get(), lines_.line_offset()); }
+    const std::vector<std::string_view>& tokens() const { return tok_; }
+    const std::string& path() const { return path_; }
+    // The text of the last line handed out, tabs as blanks.
+    std::string_view raw() const { return raw_; }
+    bool raw_line() {
+        if (!lines_.next_meaningful(raw_)) return end_of_file();
+        return true;
+    }
+
+private:
+    State& st_;
+    TextLines lines_;
+    std::string path_;
+    std::vector<std::string_view> tok_;
+    std::string_view raw_;
+};
+
+// ---- geometry ----
+
+bool read_nodes(State& st, BlockReader& rd) {
+    const auto n = static_cast<std::size_t>(st.m_nnodes);
+    if (!rd.room_for(st.m_nnodes) || !obtain(st, st.m_ids, n, "m_ids") ||
+        !obtain(st, st.m_coords, 3 * n, "m_coords"))
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!rd.line(true)) return false;
+        const auto& t = rd.tokens();
+        if (t.size() < 4) return rd.invalid("node");
+        st.m_ids[i] = token_int(t[0]);
+        for (std::size_t a = 0; a < 3; ++a) st.m_coords[3 * i + a] = token_float(t[1 + a]);
+    }
+    return true;
+}
+
+void check_node_ids(State& st) {
+    st.Fparam.nodesearch = 0;
+    for (int32_t i = 0; i < st.m_nnodes; ++i) {
+        if (st.m_ids[static_cast<std::size_t>(i)] != i + 1) {
+            st.Fparam.nodesearch = 1;
+            log_message(st, 1, "     mids[%10d]        : %d\n", i, st.m_ids[static_cast<std::size_t>(i)]);
+            log_message(st, 1, "     Fparam.nodesearch : %d\n", st.Fparam.nodesearch);
+            break;
+        }
+    }
+}
+
+bool read_elements(State& st, BlockReader& rd) {
+    const auto ne = static_cast<std::size_t>(st.m_nelements);
+    if (!rd.room_for(st.m_nelements) || !obtain(st, st.m_elementids, ne, "m_elementids") ||
+        !obtain(st, st.m_materials, ne, "m_materials") || !obtain(st, st.m_elemtypes, ne, "m_elemtypes"))
+        return false;
+    std::vector<int32_t>().swap(st.m_connections);
+    st.m_connectsize = 0;
+    st.m_elemtype_count.fill(0);
+    st.m_element_type = 0;
+    st.m_elemcoms = 0;
+    st.Fparam.mult_element_type = 0;
+    try {
+        st.m_connections.reserve(ne * 4);
+    } catch (const std::bad_alloc&) {
+        return report_allocation_failure(st, "m_connections");
+    }
+    for (std::size_t e = 0; e < ne; ++e) {
+        if (!rd.line(true)) return false;
+        const auto& t = rd.tokens();
+        if (t.size() < 3) return rd.invalid("element");
+        const int8_t code = type_of_keyword(t[2]);
+        const int32_t nodes = kUcdElemNodes[static_cast<std::size_t>(code)];
+        if (t.size() != 3 + static_cast<std::size_t>(nodes)) return rd.invalid("element");
+        st.m_elementids[e] = token_int(t[0]);
+        st.m_materials[e] = token_int(t[1]);
+        st.m_elemtypes[e] = code;
+        for (int32_t k = 0; k < nodes; ++k) {
+            int32_t id = 0;
+            if (!token_node_id(t[3 + static_cast<std::size_t>(k)], id)) return rd.invalid("element");
+            try {
+                st.m_connections.push_back(id);
+            } catch (const std::bad_alloc&) {
+                return report_allocation_failure(st, "m_connections");
+            }
+        }
+        if (code != st.m_elemtypes[0]) st.Fparam.mult_element_type = 1;
+        st.m_element_type = code;
+        st.m_elemcoms = nodes;
+        ++st.m_elemtype_count[static_cast<std::size_t>(code)];
+    }
+    if (st.m_connections.size() > static_cast<std::size_t>(INT32_MAX))
+        return report_allocation_failure(st, "m_connections");
+    st.m_connectsize = static_cast<int32_t>(st.m_connections.size());
+    return true;
+}
+
+// ---- data ----
+
+// One section (node or element) of a data block as read from the file.
+struct Section {
+    int32_t kinds = 0;
+    int32_t ncomp = 0;
+    std::vector<int32_t> veclen;
+    std::vector<Text16> name, unit;
+    std::vector<float> values;  // rows x kinds, kept only when wanted
+};
+
+// 16-byte field of a label part: blanks and carriage returns stripped at
+// both ends, cut to 16 bytes, padded with NUL bytes.
+Text16 label_field(std::string_view s) {
+    const auto strip = [](char c) { return c == ' ' || c == '\r' || c == '\t'; };
+    while (!s.empty() && strip(s.front())) s.remove_prefix(1);
+    while (!s.empty() && strip(s.back())) s.remove_suffix(1);
+    Text16 f{};
+    for (std::size_t i = 0; i < s.size() && i < f.size(); ++i) f[i] = s[i] == '\t' ? ' ' : s[i];
+    return f;
+}
+
+bool read_section(BlockReader& rd, Section& sec, int64_t rows, bool keep_values) {
+    if (!rd.line(true)) return false;
+    const auto& t = rd.tokens();
+    const char* what = "component";
+    if (t.empty()) return rd.invalid(what);
+    sec.ncomp = token_int(t[0]);
+    if (sec.ncomp < 0 || t.size() < 1 + static_cast<std::size_t>(sec.ncomp)) return rd.invalid(what);
+    int64_t sum = 0;
+    sec.veclen.assign(static_cast<std::size_t>(sec.ncomp), 0);
+    for (int32_t c = 0; c < sec.ncomp; ++c) {
+        const int32_t v = token_int(t[1 + static_cast<std::size_t>(c)]);
+        if (v < 0) return rd.invalid(what);
+        sec.veclen[static_cast<std::size_t>(c)] = v;
+        sum += v;
+    }
+    if (sum != sec.kinds) return rd.invalid(what);
+
+    if (!rd.room_for(int64_t{sec.ncomp} + rows)) return false;
+    sec.name.assign(static_cast<std::size_t>(sec.ncomp), Text16{});
+    sec.unit.assign(static_cast<std::size_t>(sec.ncomp), Text16{});
+    for (int32_t c = 0; c < sec.ncomp; ++c) {
+        if (!rd.raw_line()) return false;
+        const std::string_view label = rd.raw();
+        const std::size_t comma = label.find(',');
+        sec.name[static_cast<std::size_t>(c)] = label_field(label.substr(0, comma));
+        sec.unit[static_cast<std::size_t>(c)] =
+            label_field(comma == std::string_view::npos ? std::string_view() : label.substr(comma + 1));
+    }
+
+    // The table grows with the lines read, so that its size follows the file
+    // rather than the kinds of the counts line.
+    const auto kinds = static_cast<std::size_t>(sec.kinds);
+    sec.values.clear();
+    for (int64_t r = 0; r < rows; ++r) {
+        if (!rd.line(true)) return false;
+        const auto& v = rd.tokens();
+        if (v.size() < 1 + kinds) return rd.invalid("value");
+        // The rows are taken in file order; the leading id is not used.
+        if (keep_values)
+            for (std::size_t k = 0; k < kinds; ++k) sec.values.push_back(token_float(v[1 + k]));
+    }
+    return true;
+}
+
+bool same_layout(const State& st, const Section& nodes, const Section& elems) {
+    if (nodes.kinds != st.m_nnodekinds || elems.kinds != st.m_nelemkinds) return false;
+    if ((nodes.kinds ? nodes.ncomp : 0) != st.m_nnodecomponents) return false;
+    if ((elems.kinds ? elems.ncomp : 0) != st.m_nelemcomponents) return false;
+    if (st.m_veclen.size() != static_cast<std::size_t>(st.m_ncomponents)) return false;
+    std::size_t c = 0;
+    for (const Section* s : {&nodes, &elems}) {
+        if (s->kinds == 0) continue;
+        for (const int32_t v : s->veclen)
+            if (st.m_veclen[c++] != v) return false;
+    }
+    return true;
+}
+
+void set_component_tables(State& st, const Section& nodes, const Section& elems) {
+    st.m_nnodekinds = nodes.kinds;
+    st.m_nelemkinds = elems.kinds;
+    st.m_nnodecomponents = nodes.kinds ? nodes.ncomp : 0;
+    st.m_nelemcomponents = elems.kinds ? elems.ncomp : 0;
+    st.m_nkinds = st.m_nnodekinds + st.m_nelemkinds;
+    st.m_ncomponents = st.m_nnodecomponents + st.m_nelemcomponents;
+    st.m_name.clear();
+    st.m_unit.clear();
+    st.m_veclen.clear();
+    for (const Section* s : {&nodes, &elems}) {
+        if (s->kinds == 0) continue;
+        st.m_name.insert(st.m_name.end(), s->name.begin(), s->name.end());
+        st.m_unit.insert(st.m_unit.end(), s->unit.begin(), s->unit.end());
+        st.m_veclen.insert(st.m_veclen.end(), s->veclen.begin(), s->veclen.end());
+    }
+    st.m_nullflag.assign(static_cast<std::size_t>(st.m_nkinds), 0);
+    st.m_nulldata.assign(static_cast<std::size_t>(st.m_nkinds), 0.0f);
+}
+
+int data_block(State& st, int step) {
+    BlockReader rd(st);
+    Section nodes, elems;
+    if (!rd.counts(true, nodes.kinds, elems.kinds)) return 255;
+    const bool keep = step >= 0;
+    if (keep && (nodes.kinds != st.m_nnodekinds || elems.kinds != st.m_nelemkinds)) {
+        log_message(st, 0, "data of step %d does not match the data read with the geometry in %s.\n", step,
+                    rd.path().c_str());
+        return 255;
+    }
+    if (nodes.kinds != 0 && !read_section(rd, nodes, st.m_nnodes, keep)) return 255;
+    if (elems.kinds != 0 && !read_section(rd, elems, st.m_nelements, keep)) return 255;
+    if (!keep) {
+        set_component_tables(st, nodes, elems);
+        return 0;
+    }
+    if (!same_layout(st, nodes, elems)) {
+        log_message(st, 0, "data of step %d does not match the data read with the geometry in %s.\n", step,
+                    rd.path().c_str());
+        return 255;
+    }
+    set_component_tables(st, nodes, elems);
+
+    const auto nn = static_cast<std::size_t>(st.m_nnodes);
+    const auto nk = static_cast<std::size_t>(st.m_nkinds);
+    if (st.m_values.size() != nn * nk && !obtain(st, st.m_values, nn * nk, "values")) return 255;
+    const auto nodekinds = static_cast<std::size_t>(nodes.kinds);
+    for (std::size_t i = 0; i < nn && nodekinds > 0; ++i)
+        for (std::size_t k = 0; k < nodekinds; ++k) st.m_values[i * nk + k] = nodes.values[i * nodekinds + k];
+    if (elems.kinds > 0) average_element_values(st, elems.values);
+    record_step_ranges(st, step);
+    return 0;
+}
+
+}  // namespace
+
+int read_ucd_ascii_geom(State& st) {
+    if (!st.m_ucd_ascii_fp.is_open()) {
+        log_message(st, 0, "Can't open file : %s\n", st.m_filename.c_str());
+        return 255;
+    }
+    BlockReader rd(st);
+    int32_t nnodes = 0, nelements = 0;
+    if (!rd.counts(false, nnodes, nelements)) return 255;
+    st.m_nnodes = nnodes;
+    st.m_nelements = nelements;
+    if (!read_nodes(st, rd)) return 255;
+    check_node_ids(st);
+    compute_node_bounds(st);
+    log_message(st, 1, "|||| max -> %8.2f, %8.2f, %8.2f\n", static_cast<double>(st.m_max[0]),
+                static_cast<double>(st.m_max[1]), static_cast<double>(st.m_max[2]));
+    log_message(st, 1, "|||| min -> %8.2f, %8.2f, %8.2f\n", static_cast<double>(st.m_min[0]),
+                static_cast<double>(st.m_min[1]), static_cast<double>(st.m_min[2]));
+    if (!read_elements(st, rd)) return 255;
+    log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
+    log_message(st, 1, "|||| m_connectsize     : %10d\n", st.m_connectsize);
+    log_element_census(st);
+    return 0;
+}
+
+int skip_ucd_ascii_geom(State& st, int step) {
+    if (!st.m_ucd_ascii_fp.is_open()) return 255;
+    BlockReader rd(st);
+    int32_t nnodes = 0, nelements = 0;
+    if (!rd.counts(false, nnodes, nelements)) return 255;
+    if (nnodes != st.m_nnodes || nelements != st.m_nelements) {
+        log_message(st, 0, "geometry of step %d does not match the mesh in %s.\n", step, rd.path().c_str());
+        return 255;
+    }
+    return rd.skip(int64_t{nnodes} + nelements) ? 0 : 255;
+}
+
+int read_ucd_ascii_data(State& st, int step) {
+    if (!st.m_ucd_ascii_fp.is_open()) {
+        st.m_filename = st.Fparam.in_dir + "/" + st.Fparam.ucd_inp;
+        log_message(st, 0, "Can't open file : %s\n", st.m_filename.c_str());
+        return 255;
+    }
+    try {
+        return data_block(st, step);
+    } catch (const std::bad_alloc&) {
+        log_message(st, 0, "can not allocate memory(fvalues).\n");
+        return 255;
+    }
+}
+
+}  // namespace ruvo

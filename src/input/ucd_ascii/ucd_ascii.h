@@ -1,0 +1,35 @@
+// Readers of the step blocks of the UCD ASCII multi-step file, which
+// read_ucd_inp_file leaves open in m_ucd_ascii_fp. Each reads from where the
+// stream stands (seek_ucd_step puts it after a step line) and leaves it after
+// the last line it took. Each returns 0, or 255 after logging one message to
+// the error file; the caller adds its stage line.
+#pragma once
+
+namespace ruvo {
+
+struct State;
+
+// Geometry block: the counts line, then m_nnodes node lines and m_nelements
+// element lines into m_ids, m_coords, m_elementids, m_materials, m_elemtypes
+// and m_connections (m_connectsize ids, densely). Sets Fparam.nodesearch (0
+// for ids 1..n), m_min and m_max, m_element_type and m_elemcoms (those of
+// the last element), m_elemtype_count (recounted), Fparam.mult_element_type.
+int read_ucd_ascii_geom(State& st);
+
+// Steps over the geometry block of `step` (the counts line and the lines it
+// announces) after checking that its counts are those of the mesh read by
+// read_ucd_ascii_geom. 255 without a message when the stream is not open.
+int skip_ucd_ascii_geom(State& st, int step);
+
+// Data block: the counts line and the node and element sections (component
+// line, label lines, value lines). Builds the component tables (m_name,
+// m_unit, m_veclen, null flags and values 0) and the kind and component
+// counts. With step -1 (the survey after the geometry) nothing else is
+// stored. With a step >= 0 the block must match the survey's kinds,
+// components and vector lengths; the node values go to m_values, the element
+// values are averaged onto the nodes over m_elem_in_node, and the step's
+// ranges go to (step - start_step) * m_nkinds + k of m_value_min,
+// m_value_max, mt_nullflag and mt_nulldata.
+int read_ucd_ascii_data(State& st, int step);
+
+}  // namespace ruvo
