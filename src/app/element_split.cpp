@@ -6,6 +6,7 @@
 
 #include "decompose/collect.h"
 #include "decompose/nodesearch.h"
+#include "input/ucd_ascii/ucd_ascii.h"
 #include "input/ucd_binary/ucdbin_data.h"
 #include "input/ucd_binary/ucdbin_geom.h"
 #include "input/ucd_binary/ucdbin_writer.h"
@@ -28,7 +29,9 @@ int failed(State& st, const char* line) {
 // The whole mixed mesh, its ids made positions and its connectivity checked.
 int read_source_mesh(State& st) {
     log_message(st, 1, "|||| read multi ucd binary data start.\n");
-    if (read_ucdbin_geom(st) != 0) return failed(st, "read_ucd_ascii_geom error.\n");
+    // The census of the groups comes with the mesh from either form.
+    const int rc = st.m_ucd_binary ? read_ucdbin_geom(st) : read_ucd_ascii_mesh(st);
+    if (rc != 0) return failed(st, "read_ucd_ascii_geom error.\n");
     log_message(st, 1, "|||| read multi ucd binary data end.\n");
     if (st.Fparam.nodesearch) {
         if (connect_sort(st) != 0) return failed(st, "connect_sort error.\n");
@@ -106,7 +109,9 @@ int prepare_values(State& st) {
 // One step: its values, then the file of every type present.
 int split_step(State& st, int32_t step) {
     log_message(st, 1, "<><> time_step %d start.\n", step);
-    if (read_ucdbin_data(st, step) != 0) return failed(st, "read_ucdbin_data error.\n");
+    const bool binary = st.Fparam.ucd_inp.empty() || st.m_ucd_binary;
+    if ((binary ? read_ucdbin_data(st, step) : read_ucd_ascii_step(st, step)) != 0)
+        return failed(st, "read_ucdbin_data error.\n");
     int64_t node_offset = 0, elem_offset = 0;
     for (int32_t t = 0; t < kTypes; ++t) {
         const auto ti = static_cast<std::size_t>(t);

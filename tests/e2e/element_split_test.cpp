@@ -154,5 +154,47 @@ TEST_F(ElementSplit, MissingStepStopsTheConversion) {
                               out.file("04-mix00002.inp") + ".\n read_ucdbin_data error.\n");
 }
 
+// The same mesh as a UCD ASCII multi-step file (cycle "data_geom").
+std::string tet_and_hex_ascii() {
+    const test::UcdFileDef g = tet_and_hex(1);
+    std::string t = "3\ndata_geom\n";
+    for (int step = 1; step <= 3; ++step) {
+        t += "step" + std::to_string(step) + "\n11 2\n";
+        for (std::size_t n = 0; n < g.coords.size(); ++n)
+            t += std::to_string(n + 1) + " " + std::to_string(static_cast<int>(g.coords[n][0])) + " " +
+                 std::to_string(static_cast<int>(g.coords[n][1])) + " " +
+                 std::to_string(static_cast<int>(g.coords[n][2])) + "\n";
+        t += "1 1 tet 2 9 10 11\n2 1 hex 1 2 3 4 5 6 7 8\n";
+        t += "1 1\n1 1\np,Pa\n";
+        for (int n = 1; n <= 11; ++n) t += std::to_string(n) + " " + std::to_string(10 * n + step) + "\n";
+        t += "1 1\nd,kg\n";
+        for (int e = 1; e <= 2; ++e) t += std::to_string(e) + " " + std::to_string(e + 100 * step) + "\n";
+    }
+    return t;
+}
+
+// A UCD ASCII data set goes through the same split: every file the groups
+// write is the one the binary form of the data set gives.
+TEST_F(ElementSplit, AsciiInputSplitsLikeBinaryInput) {
+    ASSERT_EQ(convert(""), 0) << logs.err();
+    test::TempDir ascii_out;
+    test::write_text(in.file("run.inp"), tet_and_hex_ascii());
+    test::write_text(in.file("ascii.param"), "in_dir=" + in.path() + "\nucd_inp=run.inp\nout_dir=" + ascii_out.path() +
+                                                 "\nout_prefix=mix\nstart_step=1\nend_step=3\nn_layer=0\n" +
+                                                 "multi_element_type=1\n");
+    State st;
+    std::string prog = "ruvo_filter", arg = in.file("ascii.param");
+    char* argv[] = {prog.data(), arg.data(), nullptr};
+    ASSERT_EQ(ruvo_main(st, 2, argv), 0) << logs.err();
+    std::size_t compared = 0;
+    for (const auto& e : fs::directory_iterator(out.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(test::read_bytes(ascii_out.file(name)), test::read_bytes(e.path().string())) << name;
+        ++compared;
+    }
+    EXPECT_EQ(compared, static_cast<std::size_t>(std::distance(fs::directory_iterator(ascii_out.path()), {})));
+    EXPECT_GT(compared, 6u);
+}
+
 }  // namespace
 }  // namespace ruvo

@@ -12,6 +12,7 @@
 #include "input/node_values.h"
 #include "input/ucd_ascii/ascii_text.h"
 #include "input/ucd_binary/ucdbin_reader.h"
+#include "input/ucd_inp.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -371,6 +372,29 @@ int read_ucd_ascii_data(State& st, int step) {
         log_message(st, 0, "can not allocate memory(fvalues).\n");
         return 255;
     }
+}
+
+namespace {
+
+// Cycle 1 ("data_geom") repeats the geometry in every step block, cycle 2
+// ("data") has it in the block of the first converted step only.
+bool block_has_geometry(const State& st, int step) {
+    return st.m_ucd_cycle == 1 || (st.m_ucd_cycle == 2 && step == st.Fparam.start_step);
+}
+
+}  // namespace
+
+int read_ucd_ascii_mesh(State& st) {
+    if (seek_ucd_step(st, 1) != 0 || read_ucd_ascii_geom(st) != 0 || read_ucd_ascii_data(st, -1) != 0) return 255;
+    std::rewind(st.m_ucd_ascii_fp.get());
+    return 0;
+}
+
+int read_ucd_ascii_step(State& st, int step) {
+    if (seek_ucd_step(st, step) != 0 || (block_has_geometry(st, step) && skip_ucd_ascii_geom(st, step) != 0) ||
+        read_ucd_ascii_data(st, step) != 0)
+        return 255;
+    return 0;
 }
 
 }  // namespace ruvo

@@ -32,4 +32,14 @@ int skip_ucd_ascii_geom(State& st, int step);
 // m_value_max, mt_nullflag and mt_nulldata.
 int read_ucd_ascii_data(State& st, int step);
 
+// The mesh and the component tables from the block of step 1 (seek, geometry,
+// survey), the stream rewound afterwards for the steps. 0 or 255; the caller
+// adds its stage line.
+int read_ucd_ascii_mesh(State& st);
+
+// The values of one step: seek its block, pass over its geometry where the
+// cycle type puts one (every block for "data_geom", the first converted
+// step's for "data"), read its data. 0 or 255; the caller adds its stage line.
+int read_ucd_ascii_step(State& st, int step);
+
 }  // namespace ruvo
