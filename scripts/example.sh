@@ -26,3 +26,4 @@ convert() {
 convert ucd examples/ucd/example.param
 convert stl_ascii examples/stl/example_ascii.param
 convert stl_bin examples/stl/example_bin.param
+convert fld examples/fld/example.param
