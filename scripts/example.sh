@@ -28,3 +28,4 @@ convert ucd_ascii examples/ucd_ascii/example.param
 convert stl_ascii examples/stl/example_ascii.param
 convert stl_bin examples/stl/example_bin.param
 convert mixed examples/mixed/example.param
+convert fld examples/fld/example.param

@@ -1,5 +1,7 @@
 #include "model/state.h"
 
+#include <exception>
+
 namespace ruvo {
 
 namespace {
@@ -72,8 +74,27 @@ void init_mesh_state(State& st) {
     st.m_headfoot = 0;
     st.m_filesize = 0;
     release_arrays(st);
+    std::vector<File>().swap(st.m_value_fp);
 }
 
-void free_mesh_state(State& st) { release_arrays(st); }
+void free_mesh_state(State& st) {
+    release_arrays(st);
+    std::vector<File>().swap(st.m_value_fp);
+}
+
+const FldFile& FldStepTable::file(bool coord, int32_t j, int32_t c) const {
+    static const FldFile kDefault;
+    if (do_step >= 0 && j > do_step) j = do_step;
+    const auto it = files_.find({coord, j, c});
+    return it == files_.end() ? kDefault : it->second;
+}
+
+FldFile* FldStepTable::edit(bool coord, int32_t j, int32_t c) {
+    try {
+        return &files_[{coord, j, c}];
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 }  // namespace ruvo

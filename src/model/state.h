@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/file_io.h"
@@ -50,6 +52,48 @@ std::string fixed_text(const std::array<char, N>& field) {
     return std::string(field.data(), n);
 }
 
+// One data file of an FLD field description: name (relative to in_dir),
+// file type, bytes skipped before the data, offset (kept, not used), stride
+// in values (coordinates) and close (1: closed after the step, else kept open
+// for the next one).
+struct FldFile {
+    std::string fname;
+    std::string ftype;
+    int32_t skip = 0;
+    int32_t offset = 0;
+    int32_t stride = 1;
+    int32_t close = 1;
+};
+
+// The per-step descriptor table of an FLD field description: nstep steps of
+// nspace coordinate and veclen value descriptors. Only the descriptors that
+// descriptor lines set are held; every other one reads as the defaults, and
+// after a DO line every step after do_step reads as step do_step. The table
+// thus costs memory by the lines of the description, not by its counts.
+class FldStepTable {
+public:
+    bool allocated = false;
+    int32_t nstep = 0;
+    int32_t nspace = 0;
+    int32_t veclen = 0;
+    int32_t do_step = -1;
+
+    void allocate(int32_t steps, int32_t space, int32_t vec) {
+        allocated = true;
+        nstep = steps;
+        nspace = space;
+        veclen = vec;
+        files_.clear();
+    }
+    // Descriptor c (0-based) of step j: a coordinate or a value file.
+    const FldFile& file(bool coord, int32_t j, int32_t c) const;
+    // The same for a descriptor line to set; nullptr when it cannot be held.
+    FldFile* edit(bool coord, int32_t j, int32_t c);
+
+private:
+    std::map<std::tuple<bool, int32_t, int32_t>, FldFile> files_;
+};
+
 // The parameter record, filled by read_filter_param.
 struct FilterParam {
     std::string in_dir = ".";
@@ -85,6 +129,7 @@ struct FilterParam {
     std::string valuefile;
     std::string valuetype;
     int32_t valueskip = 0;
+    FldStepTable stepf;
     int8_t avsucd = 0;
     int8_t struct_grid = 0;
     int8_t n_layer_given = 0;
@@ -201,6 +246,9 @@ struct State {
     int8_t m_ucd_binary = 1;
     int8_t m_ucd_cycle = 0;
     File m_ucd_ascii_fp;
+    // FLD value files kept open between steps (close other than 1), one slot
+    // per kind.
+    std::vector<File> m_value_fp;
     int32_t m_last_step = -1;
     int32_t m_block = 0;
     int32_t m_nblocks = 0;

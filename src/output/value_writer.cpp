@@ -22,10 +22,10 @@ struct Columns {
 };
 
 // The columns a selected component writes; a component number of
-// m_ncomponents or more selects every column. The range never leaves
-// 0..nkinds - 1: structured inputs give each component a vector length while
-// counting one kind per component, so the lengths can add up past nkinds;
-// columns beyond it are dropped.
+// m_ncomponents or more selects every column. Structured inputs give each
+// component a vector length while counting one kind per component, so the
+// lengths can add up past nkinds: a component whose columns would reach
+// beyond the last kind selects every column as well.
 Columns selected_columns(const State& st, int32_t nkinds, int32_t component) {
     const int64_t kinds = nkinds > 0 ? nkinds : 0;
     if (component < 0 || component >= st.m_ncomponents) return {0, kinds};
@@ -36,8 +36,8 @@ Columns selected_columns(const State& st, int32_t nkinds, int32_t component) {
     };
     int64_t first = 0;
     for (int32_t c = 0; c < component; ++c) first += veclen(c);
-    first = std::min(first, kinds);
-    return {first, std::min(veclen(component), kinds - first)};
+    if (first + veclen(component) > kinds) return {0, kinds};
+    return {first, veclen(component)};
 }
 
 // Gathers the values of count nodes from node_offset in one pass over the

@@ -47,6 +47,8 @@ const std::vector<GoldenCase> kCases = {
     {"ucd_component_layout2", "examples/ucd/example.param", "component=2\nfile_type=2\nend_step=2\n"},
     {"stl_bin_layout1", "examples/stl/example_bin.param", "file_type=1\nfile_number=0\nn_layer=2\n"},
     {"ucd_missing_step", "examples/ucd/example.param", "end_step=4\n"},
+    {"fld", "examples/fld/example.param", ""},
+    {"fld_layout2_depth0", "examples/fld/example.param", "file_type=2\nn_layer=0\n"},
 };
 
 std::string out_dir_of(const GoldenCase& c) {

@@ -97,9 +97,10 @@ const Selection kSelections[] = {
     {"vector length 0", {2, 0, 1}, -1, 1, false, {}},
     {"after an empty one", {2, 0, 1}, -1, 2, false, {2}},
     // Structured inputs: one kind per component, each with the grid's vector
-    // length; columns past the kinds are dropped.
+    // length; a component whose columns reach past the kinds selects them all.
     {"structured first", {3, 3, 3}, 3, 0, false, {0, 1, 2}},
-    {"structured second", {3, 3, 3}, 3, 1, false, {}},
+    {"structured second", {3, 3, 3}, 3, 1, false, {0, 1, 2}},
+    {"structured partly past the kinds", {1, 2}, 2, 1, false, {0, 1}},
 };
 
 TEST(ValueWriter, SelectedComponentDecidesTheBlockInEveryLayout) {

@@ -1,5 +1,10 @@
 #include "input/fld/fld_input.h"
 
+#include <vector>
+
+#include "core/file_io.h"
+#include "input/fld/fld_data.h"
+#include "input/fld/fld_desc.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -7,21 +12,40 @@ namespace ruvo {
 
 namespace {
 
-// Structured grids are not converted by this build: the field description is
-// refused before anything is read.
+// The field description: grid sizes, kinds and the file descriptors. The
+// value streams start empty, one slot per kind.
 int fld_geometry(State& st, int32_t /*group*/) {
-    log_message(st, 0, "structured grid input is not supported.\n");
-    log_message(st, 0, "read_filter_fld error.\n");
-    return 255;
+    std::vector<File>().swap(st.m_value_fp);
+    if (read_filter_fld(st) != 0) {
+        log_message(st, 0, "read_filter_fld error.\n");
+        return 255;
+    }
+    st.m_value_fp.resize(static_cast<std::size_t>(st.m_nkinds));
+    return 0;
 }
 
-int fld_step(State& st, int32_t /*step*/, int32_t /*group*/) {
-    log_message(st, 0, "read_variables_per_step error.\n");
-    return 255;
+// Coordinates from the coordinate files of the description, else from the
+// grid file.
+int fld_coords(State& st) {
+    return st.Fparam.coordfile[0].empty() ? read_fld_geom_file(st) : read_fld_coords(st, 0);
+}
+
+// Per-step files when in_prefix is set, else the value files of the
+// description addressed by the step index.
+int fld_step(State& st, int32_t step, int32_t /*group*/) {
+    st.m_step_no = step;
+    const int rc = st.Fparam.in_prefix.empty() ? read_variables_per_step(st, step - st.Fparam.start_step)
+                                               : read_fld_step_file(st, step);
+    if (rc != 0) {
+        log_message(st, 0, "read_variables_per_step error.\n");
+        return 255;
+    }
+    return 0;
 }
 
 }  // namespace
 
-const InputReader kFldReader = {.name = "fld", .read_geometry = fld_geometry, .read_step = fld_step};
+const InputReader kFldReader = {
+    .name = "fld", .read_geometry = fld_geometry, .load_coords = fld_coords, .read_step = fld_step};
 
 }  // namespace ruvo
