@@ -113,6 +113,14 @@ int prepare_structured_grid(State& st, const InputReader& reader) {
         return 0;
     }
     if (filter_binary(st, reader) != 0) return stage_failed(st, "can not read struct grid.).\n");
+    // Extents bound the grid; a grid read without any (all six 0) is bounded
+    // by the box of the coordinates read, instead of collapsing the octree
+    // and the index file's box to a point.
+    const bool uniform = fp.field.find("uniform") != std::string::npos;
+    if (!uniform && fp.min_ext == std::array<float, 3>{} && fp.max_ext == std::array<float, 3>{}) {
+        fp.min_ext = st.m_min;
+        fp.max_ext = st.m_max;
+    }
     st.m_min = fp.min_ext;
     st.m_max = fp.max_ext;
     return 0;

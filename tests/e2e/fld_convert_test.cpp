@@ -5,6 +5,8 @@
 // the value file every value of the step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -167,6 +169,24 @@ TEST_P(FldConvert, ConvertsCoordinatesAndValues) {
     const std::string param = write_input();
     ASSERT_EQ(run_conversion(param), 0) << logs.err();
     EXPECT_EQ(logs.err(), "");
+    // The index file's box is the extents of a uniform grid and the box of
+    // the coordinates of any other (these descriptions give no extents).
+    const std::vector<float> xyz = expected_coords();
+    std::array<float, 3> lo = {xyz[0], xyz[1], xyz[2]}, hi = lo;
+    for (std::size_t n = 0; n < xyz.size(); ++n) {
+        lo[n % 3] = std::min(lo[n % 3], xyz[n]);
+        hi[n % 3] = std::max(hi[n % 3], xyz[n]);
+    }
+    if (GetParam().coords == Coords::kUniform) {
+        lo = {1, 0, 0};
+        hi = {4, 1, 5};
+    }
+    const std::vector<float> index = floats_of(out.file("case.svi"));
+    ASSERT_GE(index.size(), 15u);
+    for (std::size_t a = 0; a < 3; ++a) {
+        EXPECT_EQ(index[9 + a], lo[a]) << a;
+        EXPECT_EQ(index[12 + a], hi[a]) << a;
+    }
     if (GetParam().n_layer != 0) return;
     EXPECT_EQ(floats_of(out.file("case_0000001_0000001_coord.dat")), expected_coords());
     EXPECT_EQ(floats_of(out.file("case_00002_0000001_0000001_value.dat")), values(2));
