@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "input/census.h"
@@ -42,12 +44,14 @@ int8_t type_of_keyword(std::string_view word) {
 // anything is sized from it.
 constexpr int64_t kMinLineBytes = 2;
 
-// One reading pass over the stream, with the messages that name the file and
-// the line.
+// One reading pass over a text stream, with the messages that name the file
+// and the line.
 class BlockReader {
 public:
+    BlockReader(State& st, std::FILE* fp, std::string path) : st_(st), fp_(fp), lines_(fp), path_(std::move(path)) {}
+    // The multi-step file left open by read_ucd_inp_file.
     explicit BlockReader(State& st)
-        : st_(st), lines_(st.m_ucd_ascii_fp.get()), path_(st.Fparam.in_dir + "/" + st.Fparam.ucd_inp) {}
+        : BlockReader(st, st.m_ucd_ascii_fp.get(), st.Fparam.in_dir + "/" + st.Fparam.ucd_inp) {}
 
     // The next meaningful line split into tokens; false (with the message) at
     // the end of the file.
@@ -57,18 +61,17 @@ public:
         split_tokens(text, tabs_are_blanks, tok_);
         return true;
     }
-    // A counts line: two tokens that begin with integers, neither negative.
-    bool counts(bool tabs_are_blanks, int32_t& a, int32_t& b) {
+    // A counts line of `n` counts: n tokens that begin with integers, none
+    // negative; tokens after them are not looked at.
+    bool counts(bool tabs_are_blanks, int32_t* out, std::size_t n) {
         if (!line(tabs_are_blanks)) return false;
-        if (tok_.size() < 2 || !begins_with_int(tok_[0]) || !begins_with_int(tok_[1])) {
-            log_message(st_, 0, "invalid counts line (line %d) in %s.\n", line_no(), path_.c_str());
-            return false;
-        }
-        a = token_int(tok_[0]);
-        b = token_int(tok_[1]);
-        for (const int32_t n : {a, b}) {
-            if (n < 0) {
-                log_message(st_, 0, "invalid count %d in %s.\n", n, path_.c_str());
+        if (tok_.size() < n) return invalid_counts();
+        for (std::size_t i = 0; i < n; ++i)
+            if (!begins_with_int(tok_[i])) return invalid_counts();
+        for (std::size_t i = 0; i < n; ++i) out[i] = token_int(tok_[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (out[i] < 0) {
+                log_message(st_, 0, "invalid count %d in %s.\n", out[i], path_.c_str());
                 return false;
             }
         }
@@ -95,7 +98,7 @@ public:
         log_message(st_, 0, "unexpected end of file : %s\n", path_.c_str());
         return false;
     }
-    int line_no() const { return line_number_at(st_.m_ucd_ascii_fp.get(), lines_.line_offset()); }
+    int line_no() const { return line_number_at(fp_, lines_.line_offset()); }
     const std::vector<std::string_view>& tokens() const { return tok_; }
     const std::string& path() const { return path_; }
     // The text of the last line handed out, tabs as blanks.
@@ -106,7 +109,13 @@ public:
     }
 
 private:
+    bool invalid_counts() {
+        log_message(st_, 0, "invalid counts line (line %d) in %s.\n", line_no(), path_.c_str());
+        return false;
+    }
+
     State& st_;
+    std::FILE* fp_;
     TextLines lines_;
     std::string path_;
     std::vector<std::string_view> tok_;
@@ -115,17 +124,15 @@ private:
 
 // ---- geometry ----
 
-bool read_nodes(State& st, BlockReader& rd) {
-    const auto n = static_cast<std::size_t>(st.m_nnodes);
-    if (!rd.room_for(st.m_nnodes) || !obtain(st, st.m_ids, n, "m_ids") ||
-        !obtain(st, st.m_coords, 3 * n, "m_coords"))
-        return false;
+bool read_nodes(State& st, BlockReader& rd, int32_t nnodes, std::vector<int32_t>& ids, std::vector<float>& coords) {
+    const auto n = static_cast<std::size_t>(nnodes);
+    if (!rd.room_for(nnodes) || !obtain(st, ids, n, "m_ids") || !obtain(st, coords, 3 * n, "m_coords")) return false;
     for (std::size_t i = 0; i < n; ++i) {
         if (!rd.line(true)) return false;
         const auto& t = rd.tokens();
         if (t.size() < 4) return rd.invalid("node");
-        st.m_ids[i] = token_int(t[0]);
-        for (std::size_t a = 0; a < 3; ++a) st.m_coords[3 * i + a] = token_float(t[1 + a]);
+        ids[i] = token_int(t[0]);
+        for (std::size_t a = 0; a < 3; ++a) coords[3 * i + a] = token_float(t[1 + a]);
     }
     return true;
 }
@@ -142,19 +149,23 @@ void check_node_ids(State& st) {
     }
 }
 
-bool read_elements(State& st, BlockReader& rd) {
-    const auto ne = static_cast<std::size_t>(st.m_nelements);
-    if (!rd.room_for(st.m_nelements) || !obtain(st, st.m_elementids, ne, "m_elementids") ||
-        !obtain(st, st.m_materials, ne, "m_materials") || !obtain(st, st.m_elemtypes, ne, "m_elemtypes"))
+// The element lines of a geometry block: ids, materials, type codes and the
+// node ids of every element, densely.
+struct ElementLines {
+    std::vector<int32_t>& ids;
+    std::vector<int32_t>& materials;
+    std::vector<int8_t>& types;
+    std::vector<int32_t>& connections;
+};
+
+bool read_elements(State& st, BlockReader& rd, int32_t nelements, const ElementLines& out) {
+    const auto ne = static_cast<std::size_t>(nelements);
+    if (!rd.room_for(nelements) || !obtain(st, out.ids, ne, "m_elementids") ||
+        !obtain(st, out.materials, ne, "m_materials") || !obtain(st, out.types, ne, "m_elemtypes"))
         return false;
-    std::vector<int32_t>().swap(st.m_connections);
-    st.m_connectsize = 0;
-    st.m_elemtype_count.fill(0);
-    st.m_element_type = 0;
-    st.m_elemcoms = 0;
-    st.Fparam.mult_element_type = 0;
+    std::vector<int32_t>().swap(out.connections);
     try {
-        st.m_connections.reserve(ne * 4);
+        out.connections.reserve(ne * 4);
     } catch (const std::bad_alloc&) {
         return report_allocation_failure(st, "m_connections");
     }
@@ -165,26 +176,60 @@ bool read_elements(State& st, BlockReader& rd) {
         const int8_t code = type_of_keyword(t[2]);
         const int32_t nodes = kUcdElemNodes[static_cast<std::size_t>(code)];
         if (t.size() != 3 + static_cast<std::size_t>(nodes)) return rd.invalid("element");
-        st.m_elementids[e] = token_int(t[0]);
-        st.m_materials[e] = token_int(t[1]);
-        st.m_elemtypes[e] = code;
+        out.ids[e] = token_int(t[0]);
+        out.materials[e] = token_int(t[1]);
+        out.types[e] = code;
         for (int32_t k = 0; k < nodes; ++k) {
             int32_t id = 0;
             if (!token_node_id(t[3 + static_cast<std::size_t>(k)], id)) return rd.invalid("element");
             try {
-                st.m_connections.push_back(id);
+                out.connections.push_back(id);
             } catch (const std::bad_alloc&) {
                 return report_allocation_failure(st, "m_connections");
             }
         }
+    }
+    if (out.connections.size() > static_cast<std::size_t>(INT32_MAX))
+        return report_allocation_failure(st, "m_connections");
+    return true;
+}
+
+// Census of the elements read: counts per type code, the last element's code
+// and node count, and whether the types are mixed.
+void count_element_types(State& st) {
+    st.m_elemtype_count.fill(0);
+    st.m_element_type = 0;
+    st.m_elemcoms = 0;
+    st.Fparam.mult_element_type = 0;
+    for (const int8_t code : st.m_elemtypes) {
         if (code != st.m_elemtypes[0]) st.Fparam.mult_element_type = 1;
         st.m_element_type = code;
-        st.m_elemcoms = nodes;
+        st.m_elemcoms = kUcdElemNodes[static_cast<std::size_t>(code)];
         ++st.m_elemtype_count[static_cast<std::size_t>(code)];
     }
-    if (st.m_connections.size() > static_cast<std::size_t>(INT32_MAX))
-        return report_allocation_failure(st, "m_connections");
+}
+
+// The node and element lines after a geometry counts line, into the mesh
+// state, with the logs of the mesh.
+bool geometry_lines(State& st, BlockReader& rd, int32_t nnodes, int32_t nelements) {
+    st.m_nnodes = nnodes;
+    st.m_nelements = nelements;
+    if (!read_nodes(st, rd, nnodes, st.m_ids, st.m_coords)) return false;
+    check_node_ids(st);
+    compute_node_bounds(st);
+    log_message(st, 1, "|||| max -> %8.2f, %8.2f, %8.2f\n", static_cast<double>(st.m_max[0]),
+                static_cast<double>(st.m_max[1]), static_cast<double>(st.m_max[2]));
+    log_message(st, 1, "|||| min -> %8.2f, %8.2f, %8.2f\n", static_cast<double>(st.m_min[0]),
+                static_cast<double>(st.m_min[1]), static_cast<double>(st.m_min[2]));
+    st.m_connectsize = 0;
+    if (!read_elements(st, rd, nelements,
+                       ElementLines{st.m_elementids, st.m_materials, st.m_elemtypes, st.m_connections}))
+        return false;
     st.m_connectsize = static_cast<int32_t>(st.m_connections.size());
+    count_element_types(st);
+    log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
+    log_message(st, 1, "|||| m_connectsize     : %10d\n", st.m_connectsize);
+    log_element_census(st);
     return true;
 }
 
@@ -197,6 +242,7 @@ struct Section {
     std::vector<int32_t> veclen;
     std::vector<Text16> name, unit;
     std::vector<float> values;  // rows x kinds, kept only when wanted
+    std::vector<int32_t> ids;   // the id of every value line, kept only when wanted
 };
 
 // 16-byte field of a label part: blanks and carriage returns stripped at
@@ -210,7 +256,7 @@ Text16 label_field(std::string_view s) {
     return f;
 }
 
-bool read_section(BlockReader& rd, Section& sec, int64_t rows, bool keep_values) {
+bool read_section(BlockReader& rd, Section& sec, int64_t rows, bool keep_values, bool keep_ids) {
     if (!rd.line(true)) return false;
     const auto& t = rd.tokens();
     const char* what = "component";
@@ -243,14 +289,22 @@ bool read_section(BlockReader& rd, Section& sec, int64_t rows, bool keep_values)
     // rather than the kinds of the counts line.
     const auto kinds = static_cast<std::size_t>(sec.kinds);
     sec.values.clear();
+    sec.ids.clear();
     for (int64_t r = 0; r < rows; ++r) {
         if (!rd.line(true)) return false;
         const auto& v = rd.tokens();
         if (v.size() < 1 + kinds) return rd.invalid("value");
-        // The rows are taken in file order; the leading id is not used.
+        if (keep_ids) sec.ids.push_back(token_int(v[0]));
         if (keep_values)
             for (std::size_t k = 0; k < kinds; ++k) sec.values.push_back(token_float(v[1 + k]));
     }
+    return true;
+}
+
+// The node section, then the element section, each when its kinds are not 0.
+bool read_sections(State& st, BlockReader& rd, Section& nodes, Section& elems, bool keep_values, bool keep_ids) {
+    if (nodes.kinds != 0 && !read_section(rd, nodes, st.m_nnodes, keep_values, keep_ids)) return false;
+    if (elems.kinds != 0 && !read_section(rd, elems, st.m_nelements, keep_values, keep_ids)) return false;
     return true;
 }
 
@@ -288,27 +342,15 @@ void set_component_tables(State& st, const Section& nodes, const Section& elems)
     st.m_nulldata.assign(static_cast<std::size_t>(st.m_nkinds), 0.0f);
 }
 
-int data_block(State& st, int step) {
-    BlockReader rd(st);
-    Section nodes, elems;
-    if (!rd.counts(true, nodes.kinds, elems.kinds)) return 255;
-    const bool keep = step >= 0;
-    if (keep && (nodes.kinds != st.m_nnodekinds || elems.kinds != st.m_nelemkinds)) {
-        log_message(st, 0, "data of step %d does not match the data read with the geometry in %s.\n", step,
-                    rd.path().c_str());
-        return 255;
-    }
-    if (nodes.kinds != 0 && !read_section(rd, nodes, st.m_nnodes, keep)) return 255;
-    if (elems.kinds != 0 && !read_section(rd, elems, st.m_nelements, keep)) return 255;
-    if (!keep) {
-        set_component_tables(st, nodes, elems);
-        return 0;
-    }
-    if (!same_layout(st, nodes, elems)) {
-        log_message(st, 0, "data of step %d does not match the data read with the geometry in %s.\n", step,
-                    rd.path().c_str());
-        return 255;
-    }
+int data_mismatch(State& st, int step, const std::string& path) {
+    log_message(st, 0, "data of step %d does not match the data read with the geometry in %s.\n", step, path.c_str());
+    return 255;
+}
+
+// The values of a step read with the survey's layout: node kinds into
+// m_values, element kinds averaged onto the nodes, then the step's ranges.
+int store_step_values(State& st, int step, const std::string& path, const Section& nodes, const Section& elems) {
+    if (!same_layout(st, nodes, elems)) return data_mismatch(st, step, path);
     set_component_tables(st, nodes, elems);
 
     const auto nn = static_cast<std::size_t>(st.m_nnodes);
@@ -322,6 +364,26 @@ int data_block(State& st, int step) {
     return 0;
 }
 
+int data_block(State& st, int step) {
+    BlockReader rd(st);
+    Section nodes, elems;
+    int32_t kinds[2] = {0, 0};
+    if (!rd.counts(true, kinds, 2)) return 255;
+    nodes.kinds = kinds[0];
+    elems.kinds = kinds[1];
+    const bool keep = step >= 0;
+    if (keep && (nodes.kinds != st.m_nnodekinds || elems.kinds != st.m_nelemkinds))
+        return data_mismatch(st, step, rd.path());
+    // Value lines of the multi-step form are taken in file order; their ids
+    // are not used.
+    if (!read_sections(st, rd, nodes, elems, keep, false)) return 255;
+    if (!keep) {
+        set_component_tables(st, nodes, elems);
+        return 0;
+    }
+    return store_step_values(st, step, rd.path(), nodes, elems);
+}
+
 }  // namespace
 
 int read_ucd_ascii_geom(State& st) {
@@ -330,29 +392,17 @@ int read_ucd_ascii_geom(State& st) {
         return 255;
     }
     BlockReader rd(st);
-    int32_t nnodes = 0, nelements = 0;
-    if (!rd.counts(false, nnodes, nelements)) return 255;
-    st.m_nnodes = nnodes;
-    st.m_nelements = nelements;
-    if (!read_nodes(st, rd)) return 255;
-    check_node_ids(st);
-    compute_node_bounds(st);
-    log_message(st, 1, "|||| max -> %8.2f, %8.2f, %8.2f\n", static_cast<double>(st.m_max[0]),
-                static_cast<double>(st.m_max[1]), static_cast<double>(st.m_max[2]));
-    log_message(st, 1, "|||| min -> %8.2f, %8.2f, %8.2f\n", static_cast<double>(st.m_min[0]),
-                static_cast<double>(st.m_min[1]), static_cast<double>(st.m_min[2]));
-    if (!read_elements(st, rd)) return 255;
-    log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
-    log_message(st, 1, "|||| m_connectsize     : %10d\n", st.m_connectsize);
-    log_element_census(st);
-    return 0;
+    int32_t counts[2] = {0, 0};
+    if (!rd.counts(false, counts, 2)) return 255;
+    return geometry_lines(st, rd, counts[0], counts[1]) ? 0 : 255;
 }
 
 int skip_ucd_ascii_geom(State& st, int step) {
     if (!st.m_ucd_ascii_fp.is_open()) return 255;
     BlockReader rd(st);
-    int32_t nnodes = 0, nelements = 0;
-    if (!rd.counts(false, nnodes, nelements)) return 255;
+    int32_t counts[2] = {0, 0};
+    if (!rd.counts(false, counts, 2)) return 255;
+    const int32_t nnodes = counts[0], nelements = counts[1];
     if (nnodes != st.m_nnodes || nelements != st.m_nelements) {
         log_message(st, 0, "geometry of step %d does not match the mesh in %s.\n", step, rd.path().c_str());
         return 255;
