@@ -29,8 +29,10 @@ int failed(State& st, const char* line) {
 // The whole mixed mesh, its ids made positions and its connectivity checked.
 int read_source_mesh(State& st) {
     log_message(st, 1, "|||| read multi ucd binary data start.\n");
-    // The census of the groups comes with the mesh from either form.
-    const int rc = st.m_ucd_binary ? read_ucdbin_geom(st) : read_ucd_ascii_mesh(st);
+    // The census of the groups comes with the mesh from any form.
+    const int rc = st.m_ucd_classic  ? read_ucd_classic_mesh(st)
+                   : st.m_ucd_binary ? read_ucdbin_geom(st)
+                                     : read_ucd_ascii_mesh(st);
     if (rc != 0) return failed(st, "read_ucd_ascii_geom error.\n");
     log_message(st, 1, "|||| read multi ucd binary data end.\n");
     if (st.Fparam.nodesearch) {
@@ -110,7 +112,10 @@ int prepare_values(State& st) {
 int split_step(State& st, int32_t step) {
     log_message(st, 1, "<><> time_step %d start.\n", step);
     const bool binary = st.Fparam.ucd_inp.empty() || st.m_ucd_binary;
-    if ((binary ? read_ucdbin_data(st, step) : read_ucd_ascii_step(st, step)) != 0)
+    const int rc = st.m_ucd_classic ? read_ucd_classic_step(st, step)
+                   : binary         ? read_ucdbin_data(st, step)
+                                    : read_ucd_ascii_step(st, step);
+    if (rc != 0)
         return failed(st, "read_ucdbin_data error.\n");
     int64_t node_offset = 0, elem_offset = 0;
     for (int32_t t = 0; t < kTypes; ++t) {

@@ -45,6 +45,7 @@ void start_run(State& st) {
     st.mype = 0;
     st.mpidiv_v = 1;
     st.m_ucd_binary = 1;
+    st.m_ucd_classic = 0;
     st.m_log_rank = st.mype;
     log_message(st, 1, "\n\n");
     log_message(st, 1, "#### numpe   : %3d, mype   : %3d\n", st.numpe, st.mype);
@@ -71,10 +72,11 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
         log_message(st, 0, "read_ucd_inp_file error.\n");
         return 0;
     }
+    if (reads_ucd_step_files(st.Fparam)) detect_ucd_step_files(st);
     st.m_multi_element = st.Fparam.mult_element_type;
 
     ConversionRun run;
-    run.reader = select_reader(st.Fparam, st.m_multi_element);
+    run.reader = select_reader(st.Fparam, st.m_multi_element, st.m_ucd_classic);
     run.layout = &select_layout(st.Fparam.file_type);
     if (!split_mode(st)) {
         convert_group(st, run);

@@ -15,12 +15,14 @@ enum InputFormat : int32_t { kUcdOrFld = 0, kStlAscii = 2, kStlBinary = 3, kPlot
 
 }  // namespace
 
-const InputReader* select_reader(const FilterParam& p, int8_t multi_element) {
+const InputReader* select_reader(const FilterParam& p, int8_t multi_element, int8_t ucd_classic) {
     switch (p.input_format) {
         case kUcdOrFld:
             // A field_file or geom_file line makes the data set a structured grid.
             if (p.struct_grid) return &kFldReader;
-            return p.ucd_inp.empty() || multi_element ? &kUcdBinaryReader : &kUcdAsciiReader;
+            if (multi_element) return &kUcdBinaryReader;
+            if (ucd_classic) return &kUcdClassicReader;
+            return p.ucd_inp.empty() ? &kUcdBinaryReader : &kUcdAsciiReader;
         case kStlAscii:
         case kStlBinary:
             if (p.struct_grid) return &kFldReader;
@@ -28,6 +30,10 @@ const InputReader* select_reader(const FilterParam& p, int8_t multi_element) {
         default:
             return nullptr;
     }
+}
+
+bool reads_ucd_step_files(const FilterParam& p) {
+    return p.input_format == kUcdOrFld && !p.struct_grid && p.ucd_inp.empty();
 }
 
 }  // namespace ruvo

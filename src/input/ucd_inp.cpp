@@ -10,6 +10,7 @@
 
 #include "core/file_io.h"
 #include "input/ucd_ascii/ascii_text.h"
+#include "input/ucd_ascii/ucd_ascii.h"
 #include "model/report.h"
 #include "model/param.h"
 #include "model/state.h"
@@ -55,6 +56,10 @@ const std::string& ucd_step_file_name(State& st, int step) {
     return st.m_filename;
 }
 
+void detect_ucd_step_files(State& st) {
+    st.m_ucd_classic = classic_ucd_file(ucd_step_file_name(st, st.Fparam.start_step)) ? 1 : 0;
+}
+
 void log_ucd_source(State& st) {
     log_message(st, 1, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", st.Fparam.ucd_inp.c_str(), st.m_multi_element);
 }
@@ -69,6 +74,17 @@ int read_ucd_inp_file(State& st) {
     }
     fp.nstep = 1;
     st.m_ucd_binary = 0;
+
+    // A classic single-step file is converted as the one step start_step.
+    if (classic_ucd_file(st.m_filename)) {
+        st.m_ucd_classic = 1;
+        if (fp.end_step != fp.start_step) {
+            log_message(st, 0, "a single-step UCD file holds one step (start_step %d, end_step %d).\n",
+                        fp.start_step, fp.end_step);
+            return 255;
+        }
+        return 0;
+    }
 
     // First pass: a first meaningful line naming a cycle type marks a list of
     // binary step files; otherwise it holds the step count.

@@ -75,11 +75,13 @@ void init_mesh_state(State& st) {
     st.m_filesize = 0;
     release_arrays(st);
     std::vector<File>().swap(st.m_value_fp);
+    st.m_ucd_classic_mesh = State::UcdClassicMesh{};
 }
 
 void free_mesh_state(State& st) {
     release_arrays(st);
     std::vector<File>().swap(st.m_value_fp);
+    st.m_ucd_classic_mesh = State::UcdClassicMesh{};
 }
 
 const FldFile& FldStepTable::file(bool coord, int32_t j, int32_t c) const {

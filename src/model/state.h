@@ -246,6 +246,18 @@ struct State {
     int8_t m_ucd_binary = 1;
     int8_t m_ucd_cycle = 0;
     File m_ucd_ascii_fp;
+    // 1: the UCD input is classic single-step ASCII files (one per step, or
+    // the one file named by ucd_inp).
+    int8_t m_ucd_classic = 0;
+    // The mesh of the first classic file as read (ids before any mapping to
+    // positions), which every step file must repeat and whose ids place the
+    // value lines.
+    struct UcdClassicMesh {
+        std::vector<int32_t> node_ids;
+        std::vector<int32_t> elem_ids;
+        std::vector<int8_t> types;
+        std::vector<int32_t> connections;
+    } m_ucd_classic_mesh;
     // FLD value files kept open between steps (close other than 1), one slot
     // per kind.
     std::vector<File> m_value_fp;

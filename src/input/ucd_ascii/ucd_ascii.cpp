@@ -1,6 +1,7 @@
 // UCD ASCII step blocks: geometry, geometry skip, node and element data.
 #include "input/ucd_ascii/ucd_ascii.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_io.h"
 #include "input/census.h"
 #include "input/node_values.h"
 #include "input/ucd_ascii/ascii_text.h"
@@ -445,6 +447,202 @@ int read_ucd_ascii_step(State& st, int step) {
         read_ucd_ascii_data(st, step) != 0)
         return 255;
     return 0;
+}
+
+// ---- classic single-step files ----
+
+namespace {
+
+// A counts line longer than this is not taken for one.
+constexpr std::size_t kMaxCountsLine = 4096;
+
+// A whole token of digits with an optional sign.
+bool integer_token(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i == t.size()) return false;
+    for (; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+}
+
+// Positions of ids, for the value lines: an id that several entries carry
+// goes to the first of them not taken yet.
+class IdPlaces {
+public:
+    explicit IdPlaces(const std::vector<int32_t>& ids) : taken_(ids.size(), 0) {
+        order_.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) order_.push_back({ids[i], i});
+        std::sort(order_.begin(), order_.end());
+    }
+    // The position of `id`, or -1 when no entry carries it or all that do
+    // are taken.
+    int64_t take(int32_t id) {
+        auto it = std::lower_bound(order_.begin(), order_.end(), std::pair<int32_t, std::size_t>{id, 0});
+        for (; it != order_.end() && it->first == id; ++it) {
+            if (!taken_[it->second]) {
+                taken_[it->second] = 1;
+                return static_cast<int64_t>(it->second);
+            }
+        }
+        return -1;
+    }
+
+private:
+    std::vector<std::pair<int32_t, std::size_t>> order_;
+    std::vector<char> taken_;
+};
+
+// Puts the value rows of a section at the positions of their ids in
+// `mesh_ids`. False when the line ids are not exactly the mesh ids.
+bool place_rows(const std::vector<int32_t>& mesh_ids, Section& sec) {
+    if (sec.ids.size() != mesh_ids.size()) return false;
+    if (sec.ids == mesh_ids) return true;
+    IdPlaces places(mesh_ids);
+    const auto kinds = static_cast<std::size_t>(sec.kinds);
+    const bool values = sec.values.size() == kinds * sec.ids.size();
+    std::vector<float> placed(values ? sec.values.size() : 0);
+    for (std::size_t r = 0; r < sec.ids.size(); ++r) {
+        const int64_t pos = places.take(sec.ids[r]);
+        if (pos < 0) return false;
+        if (values)
+            std::copy_n(sec.values.begin() + static_cast<std::ptrdiff_t>(r * kinds), kinds,
+                        placed.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(pos) * kinds));
+    }
+    sec.values.swap(placed);
+    return true;
+}
+
+// Both sections placed by id: nodes by the mesh's node ids, elements by its
+// element ids.
+bool place_sections(State& st, const std::string& path, Section& nodes, Section& elems) {
+    const State::UcdClassicMesh& mesh = st.m_ucd_classic_mesh;
+    if (nodes.kinds != 0 && !place_rows(mesh.node_ids, nodes)) {
+        log_message(st, 0, "value ids of %s do not match its %s ids.\n", path.c_str(), "node");
+        return false;
+    }
+    if (elems.kinds != 0 && !place_rows(mesh.elem_ids, elems)) {
+        log_message(st, 0, "value ids of %s do not match its %s ids.\n", path.c_str(), "cell");
+        return false;
+    }
+    return true;
+}
+
+// The five counts of a classic file.
+struct ClassicCounts {
+    int32_t nnodes = 0, nelements = 0, node_kinds = 0, elem_kinds = 0, model_kinds = 0;
+};
+
+bool read_classic_counts(BlockReader& rd, ClassicCounts& c) {
+    int32_t v[5] = {0, 0, 0, 0, 0};
+    if (!rd.counts(false, v, 5)) return false;
+    c = ClassicCounts{v[0], v[1], v[2], v[3], v[4]};
+    return true;
+}
+
+int geometry_mismatch(State& st, int step, const std::string& path) {
+    log_message(st, 0, "geometry of step %d does not match the mesh in %s.\n", step, path.c_str());
+    return 255;
+}
+
+}  // namespace
+
+bool classic_ucd_file(const std::string& path) {
+    File file;
+    if (!file.open(path, "rb")) return false;
+    std::FILE* fp = file.get();
+    std::string line;
+    for (;;) {
+        line.clear();
+        bool ended = false;
+        for (int c; (c = std::getc(fp)) != EOF;) {
+            if (c == '\n') {
+                ended = true;
+                break;
+            }
+            // Comment lines may be of any length, a counts line is short.
+            if (line.size() < kMaxCountsLine)
+                line.push_back(static_cast<char>(c));
+            else if (line[0] != '#')
+                return false;
+        }
+        if (!ended && line.empty()) return false;
+        if (meaningful_line(line)) break;
+        if (!ended) return false;
+    }
+    std::vector<std::string_view> tok;
+    split_tokens(line, false, tok);
+    return tok.size() == 5 && std::all_of(tok.begin(), tok.end(), integer_token);
+}
+
+const std::string& ucd_classic_file_name(State& st, int step) {
+    if (st.Fparam.ucd_inp.empty()) return ucd_step_file_name(st, step);
+    st.m_filename = st.Fparam.in_dir + "/" + st.Fparam.ucd_inp;
+    return st.m_filename;
+}
+
+int read_ucd_classic_mesh(State& st) {
+    const std::string path = ucd_classic_file_name(st, st.Fparam.start_step);
+    File file;
+    if (!file.open(path, "r")) {
+        log_message(st, 0, "Can't open file : %s\n", path.c_str());
+        return 255;
+    }
+    log_message(st, 1, "|||| filename          : %s\n", path.c_str());
+    try {
+        BlockReader rd(st, file.get(), path);
+        ClassicCounts c;
+        if (!read_classic_counts(rd, c) || !geometry_lines(st, rd, c.nnodes, c.nelements)) return 255;
+        st.m_ucd_classic_mesh =
+            State::UcdClassicMesh{st.m_ids, st.m_elementids, st.m_elemtypes, st.m_connections};
+        Section nodes, elems;
+        nodes.kinds = c.node_kinds;
+        elems.kinds = c.elem_kinds;
+        if (!read_sections(st, rd, nodes, elems, false, true) || !place_sections(st, path, nodes, elems)) return 255;
+        set_component_tables(st, nodes, elems);
+        log_message(st, 1, "|||| m_nnodekinds      : %10d\n", st.m_nnodekinds);
+        log_message(st, 1, "|||| m_nelemkinds      : %10d\n", st.m_nelemkinds);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        report_allocation_failure(st, "m_ucd_classic_mesh");
+        return 255;
+    }
+}
+
+int read_ucd_classic_step(State& st, int step) {
+    const std::string path = ucd_classic_file_name(st, step);
+    File file;
+    if (!file.open(path, "r")) {
+        log_message(st, 0, "Can't open file : %s\n", path.c_str());
+        return 255;
+    }
+    log_message(st, 1, "|||+ filename          : %s\n", path.c_str());
+    try {
+        BlockReader rd(st, file.get(), path);
+        ClassicCounts c;
+        if (!read_classic_counts(rd, c)) return 255;
+        const State::UcdClassicMesh& mesh = st.m_ucd_classic_mesh;
+        if (c.nnodes != st.m_nnodes || c.nelements != st.m_nelements) return geometry_mismatch(st, step, path);
+        // The step's own geometry, compared with the mesh (its coordinates
+        // are not used: the mesh is that of the first file).
+        std::vector<int32_t> node_ids, elem_ids, materials, connections;
+        std::vector<float> coords;
+        std::vector<int8_t> types;
+        if (!read_nodes(st, rd, c.nnodes, node_ids, coords)) return 255;
+        if (node_ids != mesh.node_ids) return geometry_mismatch(st, step, path);
+        if (!read_elements(st, rd, c.nelements, ElementLines{elem_ids, materials, types, connections})) return 255;
+        if (elem_ids != mesh.elem_ids || types != mesh.types || connections != mesh.connections)
+            return geometry_mismatch(st, step, path);
+        if (c.node_kinds != st.m_nnodekinds || c.elem_kinds != st.m_nelemkinds) return data_mismatch(st, step, path);
+        Section nodes, elems;
+        nodes.kinds = c.node_kinds;
+        elems.kinds = c.elem_kinds;
+        if (!read_sections(st, rd, nodes, elems, true, true) || !place_sections(st, path, nodes, elems)) return 255;
+        return store_step_values(st, step, path, nodes, elems);
+    } catch (const std::bad_alloc&) {
+        log_message(st, 0, "can not allocate memory(fvalues).\n");
+        return 255;
+    }
 }
 
 }  // namespace ruvo

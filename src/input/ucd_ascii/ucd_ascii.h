@@ -5,6 +5,8 @@
 // the error file; the caller adds its stage line.
 #pragma once
 
+#include <string>
+
 namespace ruvo {
 
 struct State;
@@ -41,5 +43,34 @@ int read_ucd_ascii_mesh(State& st);
 // cycle type puts one (every block for "data_geom", the first converted
 // step's for "data"), read its data. 0 or 255; the caller adds its stage line.
 int read_ucd_ascii_step(State& st, int step);
+
+// ---- classic single-step files ----
+//
+// A classic file holds one step: a counts line of five integers (nodes,
+// elements, node kinds, element kinds, model kinds), the node and element
+// lines, then the node and the element data section (component line, label
+// lines, value lines), each present when its kinds are not 0; model data is
+// not read. Lines, tokens, keywords and sections are read as in the
+// multi-step form; the value lines belong to the node or element whose id
+// they carry, in any order.
+
+// Whether the file's first meaningful line (after '#' comment lines and
+// empty lines) holds exactly five integers. False when it cannot be opened.
+bool classic_ucd_file(const std::string& path);
+
+// The classic file of a step: in_dir/ucd_inp when ucd_inp is set, else the
+// per-step name of the binary input. Sets m_filename.
+const std::string& ucd_classic_file_name(State& st, int step);
+
+// The mesh and the component tables from the file of start_step; its value
+// ids are checked against the node and element ids. 0 or 255; the caller
+// adds its stage line.
+int read_ucd_classic_mesh(State& st);
+
+// The values of one step from its file, whose geometry must be that of the
+// mesh ("geometry of step %d does not match the mesh in %s.\n") and whose
+// value ids must be the node and element ids ("value ids of %s do not match
+// its %s ids.\n"). 0 or 255; the caller adds its stage line.
+int read_ucd_classic_step(State& st, int step);
 
 }  // namespace ruvo

@@ -28,7 +28,29 @@ int ucd_ascii_step(State& st, int32_t step, int32_t /*group*/) {
     return 0;
 }
 
+int ucd_classic_geometry(State& st, int32_t /*group*/) {
+    log_ucd_source(st);
+    log_message(st, 1, "||   read classic ucd ascii data start.\n");
+    if (read_ucd_classic_mesh(st) != 0) {
+        log_message(st, 0, "read_ucdbin_geom error.\n");
+        return 255;
+    }
+    log_message(st, 1, "||   read classic ucd ascii data end.\n");
+    return 0;
+}
+
+int ucd_classic_step(State& st, int32_t step, int32_t /*group*/) {
+    if (read_ucd_classic_step(st, step) != 0) {
+        log_message(st, 0, "read_ucdbin_data error.\n");
+        return 255;
+    }
+    return 0;
+}
+
 }  // namespace
+
+const InputReader kUcdClassicReader = {
+    .name = "ucd_classic", .read_geometry = ucd_classic_geometry, .read_step = ucd_classic_step};
 
 const InputReader kUcdAsciiReader = {
     .name = "ucd_ascii", .read_geometry = ucd_ascii_geometry, .read_step = ucd_ascii_step};

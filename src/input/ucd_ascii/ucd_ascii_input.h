@@ -1,4 +1,5 @@
-// AVS UCD ASCII data named by a UCD control file.
+// AVS UCD ASCII data: the multi-step file named by a UCD control entry, and
+// classic single-step files (one per step, or one named by ucd_inp).
 #pragma once
 
 #include "input/reader.h"
@@ -6,5 +7,6 @@
 namespace ruvo {
 
 extern const InputReader kUcdAsciiReader;
+extern const InputReader kUcdClassicReader;
 
 }  // namespace ruvo
