@@ -25,6 +25,7 @@ convert() {
 
 convert ucd examples/ucd/example.param
 convert ucd_ascii examples/ucd_ascii/example.param
+convert ucd_classic examples/ucd_classic/example.param
 convert stl_ascii examples/stl/example_ascii.param
 convert stl_bin examples/stl/example_bin.param
 convert mixed examples/mixed/example.param

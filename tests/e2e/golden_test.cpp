@@ -36,6 +36,7 @@ struct GoldenCase {
 const std::vector<GoldenCase> kCases = {
     {"ucd", "examples/ucd/example.param", ""},
     {"ucd_ascii", "examples/ucd_ascii/example.param", ""},
+    {"ucd_classic", "examples/ucd_classic/example.param", ""},
     {"stl_ascii", "examples/stl/example_ascii.param", ""},
     {"stl_bin", "examples/stl/example_bin.param", ""},
     {"mixed", "examples/mixed/example.param", ""},
