@@ -76,7 +76,7 @@ std::string geometry_lines(const UcdFileDef& d) {
         const unsigned char code = d.elem_types[e];
         t += std::to_string(elem_id(d, e)) + " 1 " + keyword_of(code);
         const std::size_t n = code == 2 ? 3 : code == 3 || code == 4 ? 4 : code == 5 ? 5 : code == 6 ? 6 : 8;
-        for (std::size_t k = 0; k < n; ++k) t += " " + std::to_string(d.connections[c++]);
+        for (std::size_t k = 0; k < n; ++k) t.append(" ").append(std::to_string(d.connections[c++]));
         t += "\n";
     }
     return t;
@@ -88,12 +88,12 @@ std::string section_lines(const test::UcdSectionDef& s, const std::vector<int32_
                           const std::vector<std::size_t>& order) {
     if (s.components.empty()) return "";
     std::string t = std::to_string(s.components.size());
-    for (const auto& c : s.components) t += " " + std::to_string(c.veclen);
+    for (const auto& c : s.components) t.append(" ").append(std::to_string(c.veclen));
     t += "\n";
     for (const auto& c : s.components) t += c.name + "," + c.unit + "\n";
     for (const std::size_t r : order) {
         t += std::to_string(ids[r]);
-        for (const float v : s.rows[r]) t += " " + real(v);
+        for (const float v : s.rows[r]) t.append(" ").append(real(v));
         t += "\n";
     }
     return t;
@@ -163,7 +163,6 @@ struct DataSet {
     std::vector<int32_t> node_veclens, elem_veclens;
     bool odd_ids;  // node ids 10 + 7 * position, element ids descending from 500
 };
-void PrintTo(const DataSet& d, std::ostream* os) { *os << d.what; }
 
 UcdFileDef make_data_set(const DataSet& ds, int salt = 0) {
     UcdFileDef d;
@@ -240,7 +239,9 @@ TEST_P(ThreeForms, ConvertToTheSameFiles) {
     EXPECT_EQ(logs.err(), "");
     for (const char* other : {"multi", "classic", "classic_inp"})
         expect_same_outputs(dir.file("binary"), dir.file(other), other);
-    if (!c.split) EXPECT_NE(logs.log().find("||   read classic ucd ascii data start.\n"), std::string::npos);
+    if (!c.split) {
+        EXPECT_NE(logs.log().find("||   read classic ucd ascii data start.\n"), std::string::npos);
+    }
 }
 
 // Connectivity of the grid (1-based positions).
