@@ -138,7 +138,8 @@ void read_grid(State& st, Dataset& ds) {
     if (rc != 0) fatal_error(st, "Failed to read block dimensions", 135, kModuleGrid);
     for (int32_t b = 0; b < nblocks; ++b) {
         const int32_t I = dims.int_value(3 * b), J = dims.int_value(3 * b + 1), K = dims.int_value(3 * b + 2);
-        if (I < 1 || J < 1 || K < 1 || static_cast<int64_t>(I) * J * K > INT32_MAX)
+        const int64_t plane = static_cast<int64_t>(I) * J;
+        if (I < 1 || J < 1 || K < 1 || plane > INT32_MAX || plane * K > INT32_MAX)
             stop(st, "invalid dimensions %d x %d x %d of block %d in %s.\n", I, J, K, b + 1, path.c_str());
     }
     ds.nblocks = nblocks;

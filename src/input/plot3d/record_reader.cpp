@@ -208,26 +208,28 @@ int Reader::read_buffer(void* target, int64_t count, int32_t type) {
 
 int Reader::read_array(Array& a) {
     const int64_t count = a.length();
-    const int64_t slots = std::min(count, capacity(a.type()));
-    a.storage().assign(static_cast<std::size_t>(std::max<int64_t>(slots, 0)) *
-                           static_cast<std::size_t>(type_info(a.type()).memory_size),
-                       0);
-    if (slots >= count) return read_buffer(a.storage().data(), count, a.type());
-    // The file ends before the array does: read what there is, then report
-    // the short read of the whole run. (An ASCII run may still stop earlier
-    // at a token that is not a number.)
-    if (read_mode_ != 0) {
-        const int64_t got = read_binary(a.storage().data(), slots, a.type());
-        report_short(count, a.type(), got);
-        return 255;
-    }
-    auto* out = a.storage().data();
+    const int64_t slots = std::max<int64_t>(0, std::min(count, capacity(a.type())));
     const int32_t slot = type_info(a.type()).memory_size;
-    for (int64_t i = 0;; ++i) {
+    std::vector<unsigned char>& storage = a.storage();
+    storage.assign(static_cast<std::size_t>(slots) * static_cast<std::size_t>(slot), 0);
+    if (read_mode_ != 0) {
+        // The file ends before the array does: read what there is, then
+        // report the short read of the whole run.
+        const int64_t got = read_binary(storage.data(), slots, a.type());
+        if (got < count) {
+            report_short(count, a.type(), got);
+            return 255;
+        }
+        return 0;
+    }
+    for (int64_t i = 0; i < count; ++i) {
         unsigned char scratch[8];
-        const int r = scan(i < slots ? out + i * slot : scratch, a.type());
+        const int r = scan(i < slots ? storage.data() + i * slot : scratch, a.type());
         if (r == 0) {
             log_message(st_, 1, "##WARN: break at index %i in filter_io_readBuffer_ASCII\n", static_cast<int>(i));
+            // The values after the break stay 0; only those read keep memory.
+            storage.resize(static_cast<std::size_t>(i) * static_cast<std::size_t>(slot));
+            storage.shrink_to_fit();
             return 0;
         }
         if (r < 0) {
@@ -235,6 +237,7 @@ int Reader::read_array(Array& a) {
             return 255;
         }
     }
+    return 0;
 }
 
 }  // namespace ruvo::plot3d

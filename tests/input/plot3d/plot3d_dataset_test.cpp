@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -217,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
                         RecordFile(kDefault).record_ints({2}).record_ints({1, 1, 1, 2048, 1024, 1024}).save(dir + "/g.xyz");
                     },
                     kGridLines, " invalid dimensions 2048 x 1024 x 1024 of block 2 in <dir>/g.xyz.\n"},
+        FailureCase{"point_count_beyond_64_bits",
+                    [](const std::string& dir) {
+                        RecordFile(kDefault).record_ints({1}).record_ints({INT32_MAX, INT32_MAX, INT32_MAX}).save(dir + "/g.xyz");
+                    },
+                    kGridLines, " invalid dimensions 2147483647 x 2147483647 x 2147483647 of block 1 in <dir>/g.xyz.\n"},
         FailureCase{"coordinates_cut_short",
                     [](const std::string& dir) {
                         RecordFile(kDefault).record_ints({1}).record_ints({2, 2, 2}).begin().reals({1, 2}).save(dir + "/g.xyz");
