@@ -9,14 +9,20 @@ namespace {
 constexpr std::array<TypeInfo, 4> kTypes = {{{4, 4, "%d"}, {8, 4, "%ld"}, {4, 4, "%f"}, {8, 8, "%lf"}}};
 
 // Minimum and maximum of an array's float view; 0 and 0 when it is empty.
+// Values without storage are 0: they count once, not one by one.
 void scan_range(const Array& a, float& lo, float& hi) {
     lo = hi = 0.0f;
     if (a.length() <= 0) return;
+    const int64_t stored = a.stored();
     lo = hi = a.value(0);
-    for (int64_t i = 1; i < a.length(); ++i) {
+    for (int64_t i = 1; i < stored; ++i) {
         const float v = a.value(i);
         if (v < lo) lo = v;
         if (v > hi) hi = v;
+    }
+    if (stored < a.length()) {
+        if (0.0f < lo) lo = 0.0f;
+        if (0.0f > hi) hi = 0.0f;
     }
 }
 
