@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/element_split.h"
 #include "app/phases.h"
@@ -51,6 +52,26 @@ void start_run(State& st) {
     log_message(st, 1, "#### numpe   : %3d, mype   : %3d\n", st.numpe, st.mype);
 }
 
+// A data set of blocks: one conversion per block into the same sub-volumes,
+// m_block running from 0 to m_nblocks - 1. A failing block does not stop
+// the others. A layout that would let each block overwrite the last is
+// refused before the first block.
+int convert_blocks(State& st, const InputReader& reader, int argc, char** argv) {
+    const int32_t nblocks = st.m_nblocks > 0 ? st.m_nblocks : 1;
+    if (nblocks > 1 && !select_layout(st.Fparam.file_type).multi_block) {
+        log_message(st, 0, "file_type %d does not support %d blocks.\n", st.Fparam.file_type, nblocks);
+        return 0;
+    }
+    for (st.m_block = 0;; ++st.m_block) {
+        reader.begin_block(st, st.m_block);
+        filter_convert(st, argc, argv);
+        if (st.m_block + 1 >= nblocks) break;
+    }
+    st.m_input_dataset.reset();
+    std::vector<int32_t>().swap(st.m_block_nodes_accumulate);
+    return 0;
+}
+
 // The conversion proper, from the parameter record on. Exceptions pass.
 int convert(State& st, int argc, char** argv) {
     st.m_big_endian = check_endian();
@@ -61,7 +82,8 @@ int convert(State& st, int argc, char** argv) {
         return 0;
     }
     if (reader->load_dataset && reader->load_dataset(st) != 0) return 0;
-    return filter_convert(st, argc, argv);
+    if (reader->begin_block == nullptr) return filter_convert(st, argc, argv);
+    return convert_blocks(st, *reader, argc, argv);
 }
 
 }  // namespace

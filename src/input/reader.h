@@ -35,6 +35,10 @@ struct InputReader {
     // of every group index 0..15; its failures show in its own messages and
     // in empty groups.
     int (*count_groups)(State& st) = nullptr;
+    // Data sets of several blocks (load_dataset sets m_nblocks): the
+    // conversion runs once per block, m_block from 0 to m_nblocks - 1, into
+    // the same sub-volumes; this is called before each run.
+    void (*begin_block)(State& st, int32_t block) = nullptr;
     // Sets the file prefixes of a group from the prefix the run started with.
     void (*name_group)(State& st, int32_t group, const std::string& base_prefix) = nullptr;
 };

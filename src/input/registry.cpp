@@ -1,6 +1,7 @@
 #include "input/registry.h"
 
 #include "input/fld/fld_input.h"
+#include "input/plot3d/plot3d_input.h"
 #include "input/stl/stl_input.h"
 #include "input/ucd_ascii/ucd_ascii_input.h"
 #include "input/ucd_binary/ucdbin_input.h"
@@ -27,6 +28,8 @@ const InputReader* select_reader(const FilterParam& p, int8_t multi_element, int
         case kStlBinary:
             if (p.struct_grid) return &kFldReader;
             return p.input_format == kStlAscii ? &kStlAsciiReader : &kStlBinaryReader;
+        case kPlot3d:
+            return &kPlot3dReader;
         default:
             return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <tuple>
@@ -157,6 +158,23 @@ struct tree_struct {
     int32_t parent = -1;
 };
 
+// What the writers accumulate over the blocks of a multi-block data set
+// (PLOT3D), which are converted one after another into the same sub-volumes
+// and completed at the last block.
+struct BlockAccumulators {
+    // Index file: totals, bounding box, per sub-volume counts and boxes
+    // (minimum x, y, z, maximum x, y, z), per step and kind the value range.
+    int64_t nnodes = 0;
+    int64_t nelements = 0;
+    std::array<float, 3> min{}, max{};
+    std::vector<int64_t> subvolume_nodes;
+    std::vector<int64_t> subvolume_elems;
+    std::vector<std::array<float, 6>> subvolume_boxes;
+    std::vector<float> value_min, value_max;
+    // KVSML documents: node and cell totals per sub-volume.
+    std::vector<int64_t> kvsml_nodes, kvsml_cells;
+};
+
 struct State {
     FilterParam Fparam;
 
@@ -265,6 +283,10 @@ struct State {
     int32_t m_block = 0;
     int32_t m_nblocks = 0;
     std::vector<int32_t> m_block_nodes_accumulate;
+    BlockAccumulators m_block_acc;
+    // The data set a reader keeps for the whole run (PLOT3D), owned here so
+    // that it ends with the run.
+    std::shared_ptr<void> m_input_dataset;
 
     // Log and error file sinks.
     Logger logger;

@@ -25,6 +25,10 @@ std::string subvolume_value_path(const FilterParam& p, int32_t step, int32_t s1,
     return p.out_dir + "/" + subvolume_step_base(p, step, s1, nvolumes) + "_value.dat";
 }
 
+std::string subvolume_column_path(const FilterParam& p, int32_t step, int32_t s1, int32_t nvolumes, int32_t q) {
+    return p.out_dir + "/" + subvolume_step_base(p, step, s1, nvolumes) + string_printf("_value.%03d.tmp", q);
+}
+
 std::string kvsml_path(const FilterParam& p, int32_t step, int32_t s1, int32_t nvolumes) {
     return p.out_dir + "/" + subvolume_step_base(p, step, s1, nvolumes) + ".kvsml";
 }

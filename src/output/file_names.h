@@ -21,6 +21,9 @@ std::string subvolume_connect_path(const FilterParam& p, int32_t s1, int32_t nvo
 // Layout 0: "<dir>/<prefix>_<step>_<s1>_<n>_value.dat" and "....kvsml".
 std::string subvolume_value_path(const FilterParam& p, int32_t step, int32_t s1, int32_t nvolumes);
 std::string kvsml_path(const FilterParam& p, int32_t step, int32_t s1, int32_t nvolumes);
+// Layout 0, blocks of a multi-block data set: the column file of kind q,
+// "<dir>/<prefix>_<step>_<s1>_<n>_value.<q, three digits>.tmp".
+std::string subvolume_column_path(const FilterParam& p, int32_t step, int32_t s1, int32_t nvolumes, int32_t q);
 
 // Layout 1: container file f (0-based) of out_num, "<dir>/<prefix>_<f+1>_<out_num>.dat".
 std::string container_path(const FilterParam& p, int32_t f);

@@ -139,8 +139,9 @@ bool connect_mixed(State& st, int32_t t, int32_t elems, int64_t elem_offset, con
 }
 
 // Cells of a structured grid: the 4 (2-D) or 8 (3-D) corners from each
-// cell's lowest grid point.
-bool connect_structured(State& st, int32_t elems, int64_t elem_offset, const LocalIndex& local,
+// cell's lowest grid point. The indices of 3-D cells are shifted by `shift`
+// (the nodes that earlier blocks of the data set wrote for the sub-volume).
+bool connect_structured(State& st, int32_t elems, int64_t elem_offset, const LocalIndex& local, int64_t shift,
                         std::vector<int32_t>& out) {
     const int64_t nx = st.Fparam.dim1;
     const int64_t nxy = nx * st.Fparam.dim2;
@@ -154,11 +155,10 @@ bool connect_structured(State& st, int32_t elems, int64_t elem_offset, const Loc
         for (int64_t m : face)
             if (!local.append(m, out)) return false;
         if (two_d) continue;
-        // PLOT3D blocks after the first shift these indices by the nodes that
-        // earlier blocks wrote (m_block_nodes_accumulate); that form comes
-        // with the multi-block output.
         for (int64_t m : face)
             if (!local.append(m + nxy, out)) return false;
+        if (shift != 0)
+            for (auto it = out.end() - 8; it != out.end(); ++it) *it = static_cast<int32_t>(*it + shift);
     }
     return true;
 }
@@ -196,8 +196,9 @@ bool connect_single(State& st, int32_t nodes, int32_t elems, int64_t elem_offset
     return true;
 }
 
-// The connectivity of leaf t in 0-based local indices, host byte order.
-bool gather_connect(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t elem_offset,
+// The connectivity of leaf t in 0-based local indices, host byte order;
+// 3-D structured cells shifted by `shift`.
+bool gather_connect(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t elem_offset, int64_t shift,
                     std::vector<int32_t>& out) {
     if (nodes > 0 && elems > 0 && !st.Fparam.mult_element_type && !st.Fparam.struct_grid) {
         if (elem_offset < 0 ||
@@ -215,7 +216,7 @@ bool gather_connect(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t 
     if (elem_offset < 0 ||
         static_cast<uint64_t>(elem_offset) + static_cast<uint64_t>(elems) > st.m_subvolume_elems.size())
         return report_inconsistent(st, "m_subvolume_elems");
-    return connect_structured(st, elems, elem_offset, local, out);
+    return connect_structured(st, elems, elem_offset, local, shift, out);
 }
 
 }  // namespace
@@ -234,9 +235,9 @@ bool gather_coords_checked(State& st, int32_t nodes, int64_t node_offset, std::v
 }
 
 bool gather_connect_checked(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t elem_offset,
-                            std::vector<int32_t>& out) {
+                            int64_t shift, std::vector<int32_t>& out) {
     try {
-        return gather_connect(st, t, nodes, elems, elem_offset, out);
+        return gather_connect(st, t, nodes, elems, elem_offset, shift, out);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
@@ -248,9 +249,14 @@ bool gather_connect_checked(State& st, int32_t t, int32_t nodes, int32_t elems, 
 int write_geom(State& st, int32_t s1, int32_t nvolumes, int32_t t, int32_t elems, int32_t nodes, int64_t node_offset,
                int64_t elem_offset) {
     const FilterParam& fp = st.Fparam;
-    // PLOT3D blocks after the first append to both files ("ab"); that
-    // multi-block form comes with the PLOT3D input.
-    const char* mode = "wb";
+    // Blocks of a multi-block data set after the first append to both files,
+    // and their cells index the coordinates after those of the earlier
+    // blocks (m_block_nodes_accumulate of the sub-volume).
+    const bool later_block = st.m_nblocks > 1 && st.m_block > 0;
+    const char* mode = later_block ? "ab" : "wb";
+    const auto s = static_cast<std::size_t>(s1 - 1);
+    const bool accumulate = st.m_nblocks > 1 && s1 >= 1 && s < st.m_block_nodes_accumulate.size();
+    const int64_t shift = later_block && accumulate ? st.m_block_nodes_accumulate[s] : 0;
 
     {
         const std::string path = subvolume_coord_path(fp, s1, nvolumes);
@@ -266,15 +272,16 @@ int write_geom(State& st, int32_t s1, int32_t nvolumes, int32_t t, int32_t elems
     File file;
     if (!open_output_file(st, file, path, mode)) return 255;
     std::vector<int32_t> connect;
-    if (!gather_connect_checked(st, t, nodes, elems, elem_offset, connect)) return 255;
+    if (!gather_connect_checked(st, t, nodes, elems, elem_offset, shift, connect)) return 255;
     if (!write_le_items(st, file, connect.data(), connect.size())) return 255;
     if (!close_output_file(st, file)) return 255;
+    if (accumulate) st.m_block_nodes_accumulate[s] += nodes;
     return 0;
 }
 
 int set_geom(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t node_offset, int64_t elem_offset) {
     if (!gather_coords_checked(st, nodes, node_offset, st.m_subvolume_coords)) return 255;
-    if (!gather_connect_checked(st, t, nodes, elems, elem_offset, st.m_subvolume_connect)) return 255;
+    if (!gather_connect_checked(st, t, nodes, elems, elem_offset, 0, st.m_subvolume_connect)) return 255;
     to_file_order(st.m_subvolume_coords.data(), st.m_subvolume_coords.size(), st.m_big_endian);
     to_file_order(st.m_subvolume_connect.data(), st.m_subvolume_connect.size(), st.m_big_endian);
     return 0;

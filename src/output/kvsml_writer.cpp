@@ -1,8 +1,10 @@
 #include "output/kvsml_writer.h"
 
 #include <string>
+#include <vector>
 
 #include "core/log.h"
+#include "model/report.h"
 #include "model/state.h"
 #include "output/file_names.h"
 #include "output/output_file.h"
@@ -42,11 +44,8 @@ const char* cell_type_name(const State& st) {
     }
 }
 
-}  // namespace
-
-int write_kvsml_xmls(State& st, int32_t step, int32_t s1, int32_t nvolumes, int32_t ncells, int32_t nnodes) {
-    // PLOT3D input sums the counts of all blocks and writes at the last one
-    // (write_kvsml_xmls_multi); that form comes with the PLOT3D input.
+// The document of a sub-volume at a step with its node and cell counts.
+int write_document(State& st, int32_t step, int32_t s1, int32_t nvolumes, long ncells, long nnodes) {
     const FilterParam& fp = st.Fparam;
     const std::string path = kvsml_path(fp, step, s1, nvolumes);
     const std::string geom = subvolume_base(fp, s1, nvolumes);
@@ -57,7 +56,7 @@ int write_kvsml_xmls(State& st, int32_t step, int32_t s1, int32_t nvolumes, int3
     doc += "<KVSML>\n";
     doc += "    <Object type=\"UnstructuredVolumeObject\">\n";
     doc += string_printf("        <UnstructuredVolumeObject cell_type=\"%s\">\n", cell_type_name(st));
-    doc += string_printf("            <Node nnodes=\"%ld\">\n", static_cast<long>(nnodes));
+    doc += string_printf("            <Node nnodes=\"%ld\">\n", nnodes);
     // The values per node that the value file holds.
     doc += string_printf("                <Value veclen=\"%d\">\n", value_file_width(st));
     doc += string_printf("                    <DataArray type=\"float\" file=\"%s_value.dat\" format=\"binary\" />\n",
@@ -68,7 +67,7 @@ int write_kvsml_xmls(State& st, int32_t step, int32_t s1, int32_t nvolumes, int3
                          geom.c_str());
     doc += "                </Coord>\n";
     doc += "            </Node>\n";
-    doc += string_printf("            <Cell ncells=\"%ld\">\n", static_cast<long>(ncells));
+    doc += string_printf("            <Cell ncells=\"%ld\">\n", ncells);
     doc += "                <Connection>\n";
     doc += string_printf("                    <DataArray type=\"uint\"  file=\"%s_connect.dat\" format=\"binary\" />\n",
                          geom.c_str());
@@ -82,6 +81,45 @@ int write_kvsml_xmls(State& st, int32_t step, int32_t s1, int32_t nvolumes, int3
     if (!open_output_file(st, file, path, "w")) return 255;
     if (!write_output_bytes(st, file, doc.data(), doc.size())) return 255;
     return close_output_file(st, file) ? 0 : 255;
+}
+
+// Several blocks converted into the same sub-volumes: each block adds its
+// counts of the sub-volume once, at its first step; the last block writes
+// the documents with the totals.
+int write_kvsml_xmls_multi(State& st, int32_t step, int32_t s1, int32_t nvolumes, int32_t ncells, int32_t nnodes) {
+    BlockAccumulators& acc = st.m_block_acc;
+    const auto n = static_cast<std::size_t>(nvolumes > 0 ? nvolumes : 0);
+    if (acc.kvsml_nodes.size() != n) {
+        acc.kvsml_nodes.assign(n, 0);
+        acc.kvsml_cells.assign(n, 0);
+    }
+    if (s1 < 1 || static_cast<std::size_t>(s1) > n) {
+        log_message(st, 0, "inconsistent sub-volume number %d.\n", s1);
+        return 255;
+    }
+    const auto s = static_cast<std::size_t>(s1 - 1);
+    if (step == st.Fparam.start_step) {
+        if (st.m_block == 0) acc.kvsml_nodes[s] = acc.kvsml_cells[s] = 0;
+        acc.kvsml_nodes[s] += nnodes;
+        acc.kvsml_cells[s] += ncells;
+    }
+    if (st.m_block + 1 != st.m_nblocks) return 0;
+    const int rc = write_document(st, step, s1, nvolumes, static_cast<long>(acc.kvsml_cells[s]),
+                                  static_cast<long>(acc.kvsml_nodes[s]));
+    if (rc != 0) return rc;
+    if (s1 == nvolumes && step == st.Fparam.end_step) {
+        log_message(st, 1, "write_kvsml_xmls_multi ONE TIME FREE\n");
+        std::vector<int64_t>().swap(acc.kvsml_nodes);
+        std::vector<int64_t>().swap(acc.kvsml_cells);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int write_kvsml_xmls(State& st, int32_t step, int32_t s1, int32_t nvolumes, int32_t ncells, int32_t nnodes) {
+    if (st.m_nblocks > 1) return write_kvsml_xmls_multi(st, step, s1, nvolumes, ncells, nnodes);
+    return write_document(st, step, s1, nvolumes, ncells, nnodes);
 }
 
 }  // namespace ruvo

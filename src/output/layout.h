@@ -23,6 +23,9 @@ struct OutputLayout {
     int (*write_geometry)(State& st);
     // Values of every sub-volume for one step (m_values holds them).
     int (*write_step)(State& st, int32_t step);
+    // Data sets of several blocks can be converted into the same
+    // sub-volumes, block after block (m_nblocks > 1).
+    bool multi_block = false;
 };
 
 }  // namespace ruvo

@@ -9,7 +9,7 @@ namespace ruvo {
 namespace {
 
 // A layout number with no files: the index file is still written.
-const OutputLayout kIndexOnlyLayout = {"index_only", 2, nullptr, nullptr, nullptr, nullptr};
+const OutputLayout kIndexOnlyLayout = {"index_only", 2, nullptr, nullptr, nullptr, nullptr, true};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,23 +134,23 @@ void append_fixed_20_8(std::string& out, float v) {
     out.append(d, static_cast<std::size_t>(p_end - d));
 }
 
-int write_svi(State& st, const std::array<float, 3>& min, const std::array<float, 3>& max) {
-    // PLOT3D input accumulates its blocks and writes at the last one
-    // (write_svi_multi); that form comes with the PLOT3D input.
-    const FilterParam& fp = st.Fparam;
-    const int32_t nvol = st.m_nvolumes > 0 ? st.m_nvolumes : 0;
-    const auto n = static_cast<std::size_t>(nvol);
-    if (st.m_nodes_per_subvolume.size() < n) return inconsistent(st, "m_nodes_per_subvolume");
-    if (st.m_elems_per_subvolume.size() < n) return inconsistent(st, "m_elems_per_subvolume");
-    if (st.m_octree_size < nvol || st.m_octree.size() < static_cast<std::size_t>(st.m_octree_size))
-        return inconsistent(st, "m_octree");
+namespace {
 
+// The index file from its parts: the header words and the bounding box, the
+// node and element counts of the n sub-volumes, and the box of each (from
+// `box(s, min, max)`), logged under the leaf index first_leaf + s.
+template <typename BoxOf>
+int write_index(State& st, int32_t nnodes, int32_t nelements, const std::array<float, 3>& min,
+                const std::array<float, 3>& max, const int32_t* nodes, const int32_t* elems, int32_t nvol,
+                int32_t first_leaf, BoxOf box) {
+    const FilterParam& fp = st.Fparam;
+    const auto n = static_cast<std::size_t>(nvol);
     File file;
     if (!open_output_file(st, file, index_path(st.Fparam), "wb")) return 255;
 
     // Nine header words and the bounding box, in host order.
-    std::array<int32_t, 15> head = {st.m_nnodes, st.m_nelements, element_type_word(st), select_layout(fp.file_type).index_code,
-                                    fp.out_num,  st.m_nkinds,    fp.start_step,         fp.end_step,
+    std::array<int32_t, 15> head = {nnodes,     nelements,   element_type_word(st), select_layout(fp.file_type).index_code,
+                                    fp.out_num, st.m_nkinds, fp.start_step,         fp.end_step,
                                     nvol};
     std::memcpy(&head[9], min.data(), 12);
     std::memcpy(&head[12], max.data(), 12);
@@ -159,10 +160,9 @@ int write_svi(State& st, const std::array<float, 3>& min, const std::array<float
     log_triple(st, min);
     log_triple(st, max);
 
-    if (!write_le_items(st, file, st.m_nodes_per_subvolume.data(), n)) return 255;
-    if (!write_le_items(st, file, st.m_elems_per_subvolume.data(), n)) return 255;
+    if (!write_le_items(st, file, nodes, n)) return 255;
+    if (!write_le_items(st, file, elems, n)) return 255;
 
-    const int32_t first_leaf = st.m_octree_size - nvol;
     std::vector<float> boxes;
     boxes.reserve(6 * std::min(n, kBoxChunk));
     // The three log records of every box are batched with the chunk of boxes
@@ -170,13 +170,13 @@ int write_svi(State& st, const std::array<float, 3>& min, const std::array<float
     std::string records;
     records.reserve(kRecordsPerBox * std::min(n, kBoxChunk));
     for (int32_t s = 0; s < nvol; ++s) {
-        const int32_t t = first_leaf + s;
-        const tree_struct& leaf = st.m_octree[static_cast<std::size_t>(t)];
-        append_leaf_line(records, t);
-        append_triple(records, leaf.min);
-        append_triple(records, leaf.max);
-        boxes.insert(boxes.end(), leaf.min.begin(), leaf.min.end());
-        boxes.insert(boxes.end(), leaf.max.begin(), leaf.max.end());
+        std::array<float, 3> lo, hi;
+        box(s, lo, hi);
+        append_leaf_line(records, first_leaf + s);
+        append_triple(records, lo);
+        append_triple(records, hi);
+        boxes.insert(boxes.end(), lo.begin(), lo.end());
+        boxes.insert(boxes.end(), hi.begin(), hi.end());
         if (boxes.size() == 6 * kBoxChunk || s + 1 == nvol) {
             log_flush(st, 1, records);
             if (!write_le_items(st, file, boxes.data(), boxes.size())) return 255;
@@ -186,20 +186,89 @@ int write_svi(State& st, const std::array<float, 3>& min, const std::array<float
     return close_output_file(st, file) ? 0 : 255;
 }
 
-int write_svi_value(State& st) {
-    // PLOT3D input merges the ranges of all blocks (write_svi_value_multi);
-    // that form comes with the PLOT3D input.
-    const FilterParam& fp = st.Fparam;
-    // The step count that the header's step range implies.
-    const int64_t steps = static_cast<int64_t>(fp.end_step) - fp.start_step + 1;
-    const auto s_count = static_cast<std::size_t>(steps > 0 ? steps : 0);
-    const auto k_count = static_cast<std::size_t>(st.m_nkinds > 0 ? st.m_nkinds : 0);
-    const std::size_t entries = s_count * k_count;
-    if (st.m_value_min.size() < entries) return inconsistent(st, "m_value_min");
-    if (st.m_value_max.size() < entries) return inconsistent(st, "m_value_max");
-    if (st.mt_nullflag.size() < entries) return inconsistent(st, "mt_nullflag");
-    if (st.mt_nulldata.size() < entries) return inconsistent(st, "mt_nulldata");
+// A count of the accumulated blocks as an index file word.
+bool index_word(State& st, int64_t v, const char* what, int32_t& out) {
+    if (v > INT32_MAX) {
+        log_message(st, 0, "the blocks hold %lld %s, more than the index file can count.\n", static_cast<long long>(v),
+                    what);
+        return false;
+    }
+    out = static_cast<int32_t>(v);
+    return true;
+}
 
+// Several blocks converted into the same sub-volumes: each block adds its
+// totals and counts and widens the boxes (strict comparisons); the last one
+// writes the file from the sums. The file is created anew by every block.
+int write_svi_multi(State& st, const std::array<float, 3>& min, const std::array<float, 3>& max) {
+    const int32_t nvol = st.m_nvolumes > 0 ? st.m_nvolumes : 0;
+    const auto n = static_cast<std::size_t>(nvol);
+    const int32_t first_leaf = st.m_octree_size - nvol;
+    BlockAccumulators& acc = st.m_block_acc;
+    {
+        File file;
+        if (!open_output_file(st, file, index_path(st.Fparam), "wb")) return 255;
+        if (!close_output_file(st, file)) return 255;
+    }
+    const bool first = st.m_block == 0 || acc.subvolume_nodes.size() != n;
+    if (first) {
+        acc.nnodes = st.m_nnodes;
+        acc.nelements = st.m_nelements;
+        acc.min = min;
+        acc.max = max;
+        acc.subvolume_nodes.assign(st.m_nodes_per_subvolume.begin(), st.m_nodes_per_subvolume.begin() + nvol);
+        acc.subvolume_elems.assign(st.m_elems_per_subvolume.begin(), st.m_elems_per_subvolume.begin() + nvol);
+        acc.subvolume_boxes.resize(n);
+    } else {
+        acc.nnodes += st.m_nnodes;
+        acc.nelements += st.m_nelements;
+        for (std::size_t a = 0; a < 3; ++a) {
+            if (min[a] < acc.min[a]) acc.min[a] = min[a];
+            if (max[a] > acc.max[a]) acc.max[a] = max[a];
+        }
+    }
+    for (std::size_t s = 0; s < n; ++s) {
+        const tree_struct& leaf = st.m_octree[static_cast<std::size_t>(first_leaf) + s];
+        std::array<float, 6>& b = acc.subvolume_boxes[s];
+        if (first) {
+            b = {leaf.min[0], leaf.min[1], leaf.min[2], leaf.max[0], leaf.max[1], leaf.max[2]};
+            continue;
+        }
+        acc.subvolume_nodes[s] += st.m_nodes_per_subvolume[s];
+        acc.subvolume_elems[s] += st.m_elems_per_subvolume[s];
+        for (std::size_t a = 0; a < 3; ++a) {
+            if (leaf.min[a] < b[a]) b[a] = leaf.min[a];
+            if (leaf.max[a] > b[3 + a]) b[3 + a] = leaf.max[a];
+        }
+    }
+    if (st.m_block + 1 != st.m_nblocks) return 0;
+
+    int32_t nnodes = 0, nelements = 0;
+    std::vector<int32_t> nodes(n), elems(n);
+    if (!index_word(st, acc.nnodes, "nodes", nnodes) || !index_word(st, acc.nelements, "elements", nelements))
+        return 255;
+    for (std::size_t s = 0; s < n; ++s)
+        if (!index_word(st, acc.subvolume_nodes[s], "nodes", nodes[s]) ||
+            !index_word(st, acc.subvolume_elems[s], "elements", elems[s]))
+            return 255;
+    const int rc = write_index(st, nnodes, nelements, acc.min, acc.max, nodes.data(), elems.data(), nvol, first_leaf,
+                               [&](int32_t s, std::array<float, 3>& lo, std::array<float, 3>& hi) {
+                                   const std::array<float, 6>& b = acc.subvolume_boxes[static_cast<std::size_t>(s)];
+                                   lo = {b[0], b[1], b[2]};
+                                   hi = {b[3], b[4], b[5]};
+                               });
+    if (rc != 0) return rc;
+    log_message(st, 1, "write_svi_multi ONE TIME FREE\n");
+    std::vector<int64_t>().swap(acc.subvolume_nodes);
+    std::vector<int64_t>().swap(acc.subvolume_elems);
+    std::vector<std::array<float, 6>>().swap(acc.subvolume_boxes);
+    return 0;
+}
+
+// The value ranges of every step and kind as the index file holds them,
+// logged with the null settings.
+int append_value_ranges(State& st, const float* vmin, const float* vmax, std::size_t s_count, std::size_t k_count) {
+    const std::size_t entries = s_count * k_count;
     File file;
     if (!open_output_file(st, file, index_path(st.Fparam), "ab")) return 255;
     std::vector<float> ranges;
@@ -211,13 +280,74 @@ int write_svi_value(State& st) {
             log_message(st, 1, "flag :  %19d, data : %20.12f\n", st.mt_nullflag[i],
                         static_cast<double>(st.mt_nulldata[i]));
             log_message(st, 1, "[%i] maxv : %20.12f, minv : %20.12f\n", static_cast<int>(i),
-                        static_cast<double>(st.m_value_max[i]), static_cast<double>(st.m_value_min[i]));
-            ranges[2 * i] = st.m_value_min[i];
-            ranges[2 * i + 1] = st.m_value_max[i];
+                        static_cast<double>(vmax[i]), static_cast<double>(vmin[i]));
+            ranges[2 * i] = vmin[i];
+            ranges[2 * i + 1] = vmax[i];
         }
     }
     if (!write_le_items(st, file, ranges.data(), ranges.size())) return 255;
     return close_output_file(st, file) ? 0 : 255;
+}
+
+// Each block narrows the stored ranges to the smaller minimum and the larger
+// maximum (strict comparisons); the last one appends them.
+int write_svi_value_multi(State& st, std::size_t entries, std::size_t s_count, std::size_t k_count) {
+    BlockAccumulators& acc = st.m_block_acc;
+    if (st.m_block == 0 || acc.value_min.size() != entries) {
+        acc.value_min.assign(st.m_value_min.begin(), st.m_value_min.begin() + static_cast<std::ptrdiff_t>(entries));
+        acc.value_max.assign(st.m_value_max.begin(), st.m_value_max.begin() + static_cast<std::ptrdiff_t>(entries));
+    } else {
+        for (std::size_t i = 0; i < entries; ++i) {
+            if (st.m_value_min[i] < acc.value_min[i]) acc.value_min[i] = st.m_value_min[i];
+            if (st.m_value_max[i] > acc.value_max[i]) acc.value_max[i] = st.m_value_max[i];
+        }
+    }
+    if (st.m_block + 1 != st.m_nblocks) return 0;
+    log_message(st, 1, "Write_svi_value %s.\n", index_path(st.Fparam).c_str());
+    const int rc = append_value_ranges(st, acc.value_min.data(), acc.value_max.data(), s_count, k_count);
+    if (rc != 0) return rc;
+    log_message(st, 1, "write_svi_value_multi ONE TIME FREE\n");
+    std::vector<float>().swap(acc.value_min);
+    std::vector<float>().swap(acc.value_max);
+    return 0;
+}
+
+}  // namespace
+
+int write_svi(State& st, const std::array<float, 3>& min, const std::array<float, 3>& max) {
+    const int32_t nvol = st.m_nvolumes > 0 ? st.m_nvolumes : 0;
+    const auto n = static_cast<std::size_t>(nvol);
+    if (st.m_nodes_per_subvolume.size() < n) return inconsistent(st, "m_nodes_per_subvolume");
+    if (st.m_elems_per_subvolume.size() < n) return inconsistent(st, "m_elems_per_subvolume");
+    if (st.m_octree_size < nvol || st.m_octree.size() < static_cast<std::size_t>(st.m_octree_size))
+        return inconsistent(st, "m_octree");
+    // Blocks of a multi-block data set are summed and written at the last one.
+    if (st.m_nblocks > 1) return write_svi_multi(st, min, max);
+
+    const int32_t first_leaf = st.m_octree_size - nvol;
+    return write_index(st, st.m_nnodes, st.m_nelements, min, max, st.m_nodes_per_subvolume.data(),
+                       st.m_elems_per_subvolume.data(), nvol, first_leaf,
+                       [&](int32_t s, std::array<float, 3>& lo, std::array<float, 3>& hi) {
+                           const tree_struct& leaf = st.m_octree[static_cast<std::size_t>(first_leaf + s)];
+                           lo = leaf.min;
+                           hi = leaf.max;
+                       });
+}
+
+int write_svi_value(State& st) {
+    const FilterParam& fp = st.Fparam;
+    // The step count that the header's step range implies.
+    const int64_t steps = static_cast<int64_t>(fp.end_step) - fp.start_step + 1;
+    const auto s_count = static_cast<std::size_t>(steps > 0 ? steps : 0);
+    const auto k_count = static_cast<std::size_t>(st.m_nkinds > 0 ? st.m_nkinds : 0);
+    const std::size_t entries = s_count * k_count;
+    if (st.m_value_min.size() < entries) return inconsistent(st, "m_value_min");
+    if (st.m_value_max.size() < entries) return inconsistent(st, "m_value_max");
+    if (st.mt_nullflag.size() < entries) return inconsistent(st, "mt_nullflag");
+    if (st.mt_nulldata.size() < entries) return inconsistent(st, "mt_nulldata");
+    // Blocks of a multi-block data set merge their ranges; the last appends.
+    if (st.m_nblocks > 1) return write_svi_value_multi(st, entries, s_count, k_count);
+    return append_value_ranges(st, st.m_value_min.data(), st.m_value_max.data(), s_count, k_count);
 }
 
 }  // namespace ruvo

@@ -1,6 +1,7 @@
 #include "output/value_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -103,11 +104,65 @@ int write_values(State& st, File& file, int32_t nkinds, int32_t component, int32
     return write_le_items(st, file, block.data(), block.size()) ? 0 : 255;
 }
 
-int write_kvsml_value(State& st, int32_t step, int32_t s1, int32_t nvolumes, int32_t nodes, int64_t node_offset) {
+int write_value_column(State& st, File& file, int32_t nkinds, int32_t component, int32_t count, int64_t node_offset,
+                       int32_t q) {
+    if (component >= 0) return write_values(st, file, nkinds, component, count, node_offset);
+    if (count <= 0 || q < 0 || q >= nkinds) return 0;
+    std::vector<float>& column = st.m_subvolume_values;
+    if (!size_buffer(st, column, static_cast<std::size_t>(count), "m_subvolume_values")) return 255;
+    if (!gather_values(st, nkinds, count, node_offset, Columns{q, 1}, true, column.data())) return 255;
+    return write_le_items(st, file, column.data(), column.size()) ? 0 : 255;
+}
+
+namespace {
+
+// Copies the whole file at `from` to the end of the open file `to`.
+bool append_file(State& st, File& to, const std::string& from) {
+    File in;
+    if (!open_output_file(st, in, from, "rb")) return false;
+    std::vector<char> buf(std::size_t{1} << 20);
+    for (;;) {
+        const std::size_t n = std::fread(buf.data(), 1, buf.size(), in.get());
+        if (n > 0 && !write_output_bytes(st, to, buf.data(), n)) return false;
+        if (n < buf.size()) break;
+    }
+    return true;
+}
+
+// Several blocks converted into the same sub-volumes: the values of each
+// block follow those of the earlier blocks. To keep the planar layout, every
+// kind column of the sub-volume and step grows in a file of its own; the
+// last block concatenates the columns into the value file. With a component
+// selected the per-node block of the component is one column.
+int write_kvsml_value_multi(State& st, int32_t step, int32_t s1, int32_t nvolumes, int32_t nodes,
+                            int64_t node_offset) {
     const FilterParam& fp = st.Fparam;
-    // PLOT3D input of several blocks goes through per-column files
-    // (write_kvsml_value_multi); that form comes with the PLOT3D input.
+    const int32_t columns = fp.component >= 0 ? 1 : std::max<int32_t>(st.m_nkinds, 0);
+    const char* mode = st.m_block == 0 ? "wb" : "ab";
+    for (int32_t q = 0; q < columns; ++q) {
+        File file;
+        if (!open_output_file(st, file, subvolume_column_path(fp, step, s1, nvolumes, q), mode)) return 255;
+        if (nodes > 0 && write_value_column(st, file, st.m_nkinds, fp.component, nodes, node_offset, q) != 0)
+            return 255;
+        if (!close_output_file(st, file)) return 255;
+    }
+    if (st.m_block + 1 != st.m_nblocks) return 0;
+
+    std::fputs("\nConcatenating multi grid components...\n", stdout);
+    std::fflush(stdout);
     const std::string path = subvolume_value_path(fp, step, s1, nvolumes);
+    File out;
+    if (!open_output_file(st, out, path, "wb")) return 255;
+    for (int32_t q = 0; q < columns; ++q)
+        if (!append_file(st, out, subvolume_column_path(fp, step, s1, nvolumes, q))) return 255;
+    return close_output_file(st, out, path) ? 0 : 255;
+}
+
+}  // namespace
+
+int write_kvsml_value(State& st, int32_t step, int32_t s1, int32_t nvolumes, int32_t nodes, int64_t node_offset) {
+    if (st.m_nblocks > 1) return write_kvsml_value_multi(st, step, s1, nvolumes, nodes, node_offset);
+    const std::string path = subvolume_value_path(st.Fparam, step, s1, nvolumes);
     return write_value_file(st, path, "wb", nodes, node_offset);
 }
 

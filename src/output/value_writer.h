@@ -11,6 +11,14 @@ struct State;
 
 int write_values(State& st, File& file, int32_t nkinds, int32_t component, int32_t count, int64_t node_offset);
 
+// With component negative, the single kind column q of count nodes (one
+// float per node); with a component selected, the per-node block of
+// write_values (q unused).
+int write_value_column(State& st, File& file, int32_t nkinds, int32_t component, int32_t count, int64_t node_offset,
+                       int32_t q);
+
+// Layout 0: the value file of a sub-volume and step; for data sets of several
+// blocks built from per-column files that grow block by block.
 int write_kvsml_value(State& st, int32_t step, int32_t s1, int32_t nvolumes, int32_t nodes, int64_t node_offset);
 
 int write_value_per_vol(State& st, int32_t f, int32_t nodes, int64_t node_offset);

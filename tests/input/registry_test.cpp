@@ -32,7 +32,8 @@ TEST(InputRegistry, RecordSelectsItsReader) {
         {"stl ascii", 2, 0, "", 0, 0, "stl_ascii"},
         {"stl binary", 3, 0, "", 0, 0, "stl_binary"},
         {"geom_file line with stl", 2, 1, "", 0, 0, "fld"},
-        {"plot3d", 4, 0, "", 0, 0, nullptr},
+        {"plot3d", 4, 0, "", 0, 0, "plot3d"},
+        {"plot3d once its reader set struct_grid", 4, 1, "", 0, 0, "plot3d"},
         {"vtk", 5, 1, "", 0, 0, nullptr},
     };
     for (const Case& c : cases) {

@@ -79,6 +79,7 @@ void deal_subvolumes(State& st) {
     }
 }
 
-const OutputLayout kContainerLayout = {"containers", 1, plan, nullptr, write_geometry, write_step};
+const OutputLayout kContainerLayout = {"containers", 1, plan, nullptr, write_geometry, write_step,
+                                        false};
 
 }  // namespace ruvo

@@ -66,6 +66,8 @@ int write_step(State& st, int32_t step) {
 
 }  // namespace
 
-const OutputLayout kPerSubvolumeLayout = {"per_subvolume", 0, nullptr, nullptr, write_geometry, write_step};
+// The geometry files grow by each block; the index file and the KVSML
+// documents are completed at the last block.
+const OutputLayout kPerSubvolumeLayout = {"per_subvolume", 0, nullptr, nullptr, write_geometry, write_step, true};
 
 }  // namespace ruvo

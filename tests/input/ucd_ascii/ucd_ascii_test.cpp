@@ -148,7 +148,7 @@ std::string one_element(const char* keyword, int ids) {
     std::string text = kHead + "20 1\n";
     for (int i = 1; i <= 20; ++i) text += std::to_string(i) + " " + std::to_string(i) + " 0 0\n";
     text += "1 3 " + std::string(keyword);
-    for (int i = 1; i <= ids; ++i) text += " " + std::to_string(i);
+    for (int i = 1; i <= ids; ++i) text.append(" ").append(std::to_string(i));
     return text + "\n0 0\n";
 }
 
