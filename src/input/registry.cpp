@@ -4,6 +4,7 @@
 #include "input/stl/stl_input.h"
 #include "input/ucd_ascii/ucd_ascii_input.h"
 #include "input/ucd_binary/ucdbin_input.h"
+#include "input/vtk/vtk_input.h"
 #include "model/state.h"
 
 namespace ruvo {
@@ -25,6 +26,8 @@ const InputReader* select_reader(const FilterParam& p, int8_t multi_element) {
         case kStlBinary:
             if (p.struct_grid) return &kFldReader;
             return p.input_format == kStlAscii ? &kStlAsciiReader : &kStlBinaryReader;
+        case kVtk:
+            return &kVtkReader;
         default:
             return nullptr;
     }

@@ -114,11 +114,11 @@ TEST(Main, CleanConversionGivesStatusZero) {
 TEST(Main, InputFormatWithoutReaderGivesStatusOne) {
     LogCapture cap;
     TempDir dir;
-    test::write_text(dir.file("p"), "vtk_file=a.vtk\nstart_step=1\nend_step=1\n");
+    test::write_text(dir.file("p"), "plot3d_config_file=a.cfg\nstart_step=1\nend_step=1\n");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run_main({"ruvo_filter", dir.file("p")}), 1);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(cap.err(), " input_format 5 is not supported.\n");
+    EXPECT_EQ(cap.err(), " input_format 4 is not supported.\n");
 }
 
 // When the error file cannot be written the record goes to standard error,

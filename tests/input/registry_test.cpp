@@ -29,7 +29,8 @@ TEST(InputRegistry, RecordSelectsItsReader) {
         {"stl binary", 3, 0, "", 0, "stl_binary"},
         {"geom_file line with stl", 2, 1, "", 0, "fld"},
         {"plot3d", 4, 0, "", 0, nullptr},
-        {"vtk", 5, 1, "", 0, nullptr},
+        {"vtk structured", 5, 1, "", 0, "vtk"},
+        {"vtk unstructured", 5, 0, "", 1, "vtk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
