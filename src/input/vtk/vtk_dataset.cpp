@@ -6,12 +6,14 @@
 
 #include <vtkDataReader.h>
 #include <vtkImageData.h>
+#include <vtkLogger.h>
 #include <vtkObjectFactory.h>
 #include <vtkOutputWindow.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkStructuredGrid.h>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/alloc.h"
@@ -24,32 +26,40 @@ namespace ruvo {
 namespace {
 
 // VTK's error and warning texts, kept instead of printed: a damaged file
-// would otherwise flood standard error. The first error of a read becomes
-// part of the reader's message.
+// would otherwise flood standard error. The first error (or warning: VTK
+// warns about data it could not read and goes on) of a read becomes part of
+// the reader's message.
 class CapturingOutputWindow : public vtkOutputWindow {
 public:
     static CapturingOutputWindow* New();
     vtkTypeMacro(CapturingOutputWindow, vtkOutputWindow);
 
     void DisplayText(const char*) override {}
-    void DisplayErrorText(const char* text) override {
-        if (first_error.empty() && text != nullptr) first_error = reason(text);
-        if (first_error.empty()) first_error = "unknown error";
+    void DisplayErrorText(const char* text) override { keep(text); }
+    // Warnings about data that could not be read ("Error reading binary
+    // data!") mean a damaged file; other warnings (missing meta data) do not.
+    void DisplayWarningText(const char* text) override {
+        if (text != nullptr && std::strstr(text, "rror") != nullptr) keep(text);
     }
-    void DisplayWarningText(const char*) override {}
-    void DisplayGenericWarningText(const char*) override {}
+    void DisplayGenericWarningText(const char* text) override { DisplayWarningText(text); }
     void DisplayDebugText(const char*) override {}
 
     std::string first_error;
 
 private:
-    // "ERROR: In <source>, line N\n<class> (0x...): <reason>\n\n" -> "<reason>"
+    void keep(const char* text) {
+        if (first_error.empty()) first_error = reason(text ? text : "");
+        if (first_error.empty()) first_error = "unknown error";
+    }
+    // "<Kind>: In <source>, line N\n<class> (0x...): <reason>\n\n" -> "<reason>"
     static std::string reason(const std::string& text) {
-        std::size_t at = text.find("): ");
-        std::string r = at == std::string::npos ? text : text.substr(at + 3);
+        std::string r = text;
+        if (const std::size_t nl = r.find('\n'); nl != std::string::npos && r.find(": In ") < nl)
+            r = r.substr(nl + 1);
+        if (const std::size_t at = r.find("): "); at != std::string::npos) r = r.substr(at + 3);
         for (char& c : r)
             if (c == '\n' || c == '\r') c = ' ';
-        while (!r.empty() && (r.back() == ' ' || r.back() == '.')) r.pop_back();
+        while (!r.empty() && (r.back() == ' ' || r.back() == '.' || r.back() == '!')) r.pop_back();
         return r;
     }
 };
@@ -59,6 +69,8 @@ CapturingOutputWindow& vtk_messages() {
     static vtkSmartPointer<CapturingOutputWindow> window = [] {
         auto w = vtkSmartPointer<CapturingOutputWindow>::New();
         vtkOutputWindow::SetInstance(w);
+        // VTK's logger would print the same texts on standard error.
+        vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
         return w;
     }();
     return *window;
