@@ -34,6 +34,10 @@ bool declares_huge_counts(const uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+// VTK's legacy readers leak the arrays of a cell list they stop reading in
+// the middle; those leaks are the library's, not the converter's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvtk"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using ruvo::fuzz::Scratch;
     if (declares_huge_counts(data, size)) return 0;
