@@ -12,6 +12,13 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkStructuredGrid.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -253,12 +260,70 @@ std::string vtk_open_reader(vtkDataSetReader* reader, const std::string& path) {
     return messages.first_error;
 }
 
+namespace {
+
+// VTK 9.1's legacy cell list reader trusts the point count of every cell and
+// reads past its array when a damaged file overstates one, and a polygon
+// data set whose lists disagree with their declared sizes crashes VTK when
+// its cells are asked for. Cell lists are therefore read, and every cell
+// visited as the conversion visits them, once in a child process first: when
+// VTK crashes there, the file is reported instead of ending the conversion. The child reports
+// nothing and leaves through _exit, so no exit handler of this process runs
+// twice.
+bool cell_lists_readable(const std::string& path, int& signal_number) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return true;  // no child: read directly
+    if (pid == 0) {
+        const struct rlimit no_core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
+        vtkNew<vtkDataSetReader> trial;
+        if (vtk_open_reader(trial, path).empty()) {
+            vtkDataSet* ds = trial->GetOutput();
+            const vtkIdType ncells = ds ? ds->GetNumberOfCells() : 0;
+            vtkIdType npts = 0;
+            const vtkIdType* pts = nullptr;
+            if (auto* ug = vtkUnstructuredGrid::SafeDownCast(ds)) {
+                vtkUnsignedCharArray* types = ug->GetCellTypesArray();
+                if (types != nullptr && types->GetNumberOfTuples() >= ncells)
+                    for (vtkIdType c = 0; c < ncells; ++c) ug->GetCellPoints(c, npts, pts);
+            } else if (auto* pd = vtkPolyData::SafeDownCast(ds)) {
+                for (vtkIdType c = 0; c < ncells; ++c) {
+                    pd->GetCellType(c);
+                    pd->GetCellPoints(c, npts, pts);
+                }
+            }
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        signal_number = WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int vtk_load_file(State& st, const std::string& path) {
     VtkLoader& L = vtk_loader();
     if (L.data != nullptr && L.loaded_file == path) return 0;
     L.data = nullptr;
     L.loaded_file.clear();
     ++L.generation;
+    int signal_number = 0;
+    if ((st.Fparam.datasettype == kVtkPolyData || st.Fparam.datasettype == kVtkUnstructuredGrid) &&
+        !cell_lists_readable(path, signal_number)) {
+        log_message(st, 0, "can not read %s (VTK's reader stopped with signal %d on its cell lists).\n", path.c_str(),
+                    signal_number);
+        return 255;
+    }
     if (L.reader == nullptr) L.reader = vtkSmartPointer<vtkDataSetReader>::New();
     const std::string error = vtk_open_reader(L.reader, path);
     if (!error.empty()) {

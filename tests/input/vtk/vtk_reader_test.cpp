@@ -4,6 +4,7 @@
 // geometry and values of one cell type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -128,7 +129,19 @@ TEST_F(VtkReader, UnreadableFilesAreAnUnknownDataSet) {
         {"a kind VTK's legacy readers do not have", "# vtk DataFile Version 3.0\nx\nASCII\nDATASET FIELD\n", ""},
         {"a truncated binary grid",
          "# vtk DataFile Version 3.0\nx\nBINARY\nDATASET UNSTRUCTURED_GRID\nPOINTS 1000 float\n\x01\x02",
-         "(Error reading binary data).\n"},
+         "(Error reading binary data)"},
+        // VTK itself would crash on this cell list (a point count far past
+        // the list's end).
+        {"a cell list VTK reads past its end",
+         "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n0 0 0 1 0 0 0 1 0\n"
+         "CELLS 2 8\n3 0 1 2\n2000000000 0 1 2\nCELL_TYPES 2\n5\n5\n",
+         "(VTK's reader stopped with signal"},
+        // A triangle strip list shorter than its declared size: VTK crashes
+        // when the cells are asked for.
+        {"a strip list that disagrees with its size",
+         "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 5 float\n0 0 0 1 0 0 0 1 0 1 1 0 2 1 0\n"
+         "POLYGONS 2 8\n3 0 1 2\n3 1 3 2\nTRIANGLE_STRIPS 1 5\n2 1 4 3 2\n",
+         "(VTK's reader stopped with signal"},
         {"a missing file", "", ""},
     };
     for (const Case& c : cases) {
@@ -143,10 +156,15 @@ TEST_F(VtkReader, UnreadableFilesAreAnUnknownDataSet) {
         EXPECT_EQ(vtk_load_dataset(s), 255);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         const std::string expected = " Dataset type of ( " + path + ") is unknown \n";
-        if (c.reason.empty())
-            EXPECT_EQ(fresh.err(), expected);
-        else
-            EXPECT_EQ(fresh.err(), " can not read " + path + " " + c.reason + expected);
+        const std::string err = fresh.err();
+        if (c.reason.empty()) {
+            EXPECT_EQ(err, expected);
+        } else {
+            EXPECT_EQ(err.rfind(" can not read " + path + " " + c.reason, 0), 0u) << err;
+            ASSERT_GE(err.size(), expected.size());
+            EXPECT_EQ(err.substr(err.size() - expected.size()), expected);
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+        }
         EXPECT_EQ(s.Fparam.datasettype, kVtkUnknown);
     }
 }
