@@ -280,20 +280,24 @@ bool cell_lists_readable(const std::string& path, int& signal_number) {
         for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
         const int devnull = ::open("/dev/null", O_WRONLY);
         if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
-        vtkNew<vtkDataSetReader> trial;
-        if (vtk_open_reader(trial, path).empty()) {
-            vtkDataSet* ds = trial->GetOutput();
-            const vtkIdType ncells = ds ? ds->GetNumberOfCells() : 0;
-            vtkIdType npts = 0;
-            const vtkIdType* pts = nullptr;
-            if (auto* ug = vtkUnstructuredGrid::SafeDownCast(ds)) {
-                vtkUnsignedCharArray* types = ug->GetCellTypesArray();
-                if (types != nullptr && types->GetNumberOfTuples() >= ncells)
-                    for (vtkIdType c = 0; c < ncells; ++c) ug->GetCellPoints(c, npts, pts);
-            } else if (auto* pd = vtkPolyData::SafeDownCast(ds)) {
-                for (vtkIdType c = 0; c < ncells; ++c) {
-                    pd->GetCellType(c);
-                    pd->GetCellPoints(c, npts, pts);
+        {
+            // The reader is destroyed here too: a list read past its end
+            // may only show when VTK releases what it built.
+            vtkNew<vtkDataSetReader> trial;
+            if (vtk_open_reader(trial, path).empty()) {
+                vtkDataSet* ds = trial->GetOutput();
+                const vtkIdType ncells = ds ? ds->GetNumberOfCells() : 0;
+                vtkIdType npts = 0;
+                const vtkIdType* pts = nullptr;
+                if (auto* ug = vtkUnstructuredGrid::SafeDownCast(ds)) {
+                    vtkUnsignedCharArray* types = ug->GetCellTypesArray();
+                    if (types != nullptr && types->GetNumberOfTuples() >= ncells)
+                        for (vtkIdType c = 0; c < ncells; ++c) ug->GetCellPoints(c, npts, pts);
+                } else if (auto* pd = vtkPolyData::SafeDownCast(ds)) {
+                    for (vtkIdType c = 0; c < ncells; ++c) {
+                        pd->GetCellType(c);
+                        pd->GetCellPoints(c, npts, pts);
+                    }
                 }
             }
         }
