@@ -332,6 +332,11 @@ int vtk_load_file(State& st, const std::string& path) {
     const std::string error = vtk_open_reader(L.reader, path);
     if (!error.empty()) {
         log_message(st, 0, "can not read %s (%s).\n", path.c_str(), error.c_str());
+        // What VTK built from a damaged file can crash VTK when it is
+        // released: the reader is given up without being destroyed (the
+        // conversion stops here anyway).
+        L.reader->Register(nullptr);
+        L.reader = nullptr;
         return 255;
     }
     vtkDataSet* ds = L.reader->GetOutput();
