@@ -335,7 +335,10 @@ int vtk_load_file(State& st, const std::string& path) {
         // What VTK built from a damaged file can crash VTK when it is
         // released: the reader is given up without being destroyed (the
         // conversion stops here anyway).
+        // They stay reachable from here, never released, not even at exit.
+        static auto* given_up = new std::vector<vtkDataSetReader*>();
         L.reader->Register(nullptr);
+        given_up->push_back(L.reader.Get());
         L.reader = nullptr;
         return 255;
     }
