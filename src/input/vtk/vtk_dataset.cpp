@@ -262,15 +262,17 @@ std::string vtk_open_reader(vtkDataSetReader* reader, const std::string& path) {
 
 namespace {
 
-// VTK 9.1's legacy cell list reader trusts the point count of every cell and
-// reads past its array when a damaged file overstates one, and a polygon
-// data set whose lists disagree with their declared sizes crashes VTK when
-// its cells are asked for. Cell lists are therefore read, and every cell
-// visited as the conversion visits them, once in a child process first: when
-// VTK crashes there, the file is reported instead of ending the conversion. The child reports
+// VTK 9.1's legacy readers crash on some damaged files: the cell list
+// reader trusts the point count of every cell and reads past its array when
+// a damaged file overstates one, a polygon data set whose lists disagree with
+// their declared sizes crashes VTK when its cells are asked for, and damaged
+// attribute sections of the structured readers can end in a null access.
+// Every file is therefore read, and every cell visited as the conversion
+// visits them, once in a child process first: when VTK crashes there, the
+// file is reported instead of ending the conversion. The child reports
 // nothing and leaves through _exit, so no exit handler of this process runs
 // twice.
-bool cell_lists_readable(const std::string& path, int& signal_number) {
+bool vtk_survives_reading(const std::string& path, int& signal_number) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) return true;  // no child: read directly
@@ -322,10 +324,8 @@ int vtk_load_file(State& st, const std::string& path) {
     L.loaded_file.clear();
     ++L.generation;
     int signal_number = 0;
-    if ((st.Fparam.datasettype == kVtkPolyData || st.Fparam.datasettype == kVtkUnstructuredGrid) &&
-        !cell_lists_readable(path, signal_number)) {
-        log_message(st, 0, "can not read %s (VTK's reader stopped with signal %d on its cell lists).\n", path.c_str(),
-                    signal_number);
+    if (!vtk_survives_reading(path, signal_number)) {
+        log_message(st, 0, "can not read %s (VTK's reader stopped with signal %d).\n", path.c_str(), signal_number);
         return 255;
     }
     if (L.reader == nullptr) L.reader = vtkSmartPointer<vtkDataSetReader>::New();
