@@ -5,6 +5,7 @@
 #include "input/stl/stl_input.h"
 #include "input/ucd_ascii/ucd_ascii_input.h"
 #include "input/ucd_binary/ucdbin_input.h"
+#include "input/vtk/vtk_input.h"
 #include "model/state.h"
 
 namespace ruvo {
@@ -30,6 +31,8 @@ const InputReader* select_reader(const FilterParam& p, int8_t multi_element, int
             return p.input_format == kStlAscii ? &kStlAsciiReader : &kStlBinaryReader;
         case kPlot3d:
             return &kPlot3dReader;
+        case kVtk:
+            return &kVtkReader;
         default:
             return nullptr;
     }

@@ -110,15 +110,18 @@ TEST(Main, CleanConversionGivesStatusZero) {
     EXPECT_FALSE(file_exists(cap.err_path()));
 }
 
-// An input format this build has no reader for is a conversion failure.
-TEST(Main, InputFormatWithoutReaderGivesStatusOne) {
+// A reader's fatal error (here a PLOT3D configuration that does not exist)
+// ends the run with its record and status 1.
+TEST(Main, FatalReaderErrorGivesStatusOne) {
     LogCapture cap;
     TempDir dir;
-    test::write_text(dir.file("p"), "vtk_file=a.vtk\nstart_step=1\nend_step=1\n");
+    test::write_text(dir.file("p"), "plot3d_config_file=a.cfg\nin_dir=" + dir.path() + "\nstart_step=1\nend_step=1\n");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run_main({"ruvo_filter", dir.file("p")}), 1);
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(cap.err(), " input_format 5 is not supported.\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ruvo_filter: conversion failed, see " + cap.err_path() + "\n");
+    EXPECT_EQ(cap.err(), " can not open PLOT3D config: " + dir.file("a.cfg") +
+                             " .\n  ##!! Error: Cannot open config file.. !!## | Aborting at line 82 in "
+                             "filter_io_plot3d\\filter_io_plot3d_config.\n");
 }
 
 // When the error file cannot be written the record goes to standard error,

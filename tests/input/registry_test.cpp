@@ -34,7 +34,8 @@ TEST(InputRegistry, RecordSelectsItsReader) {
         {"geom_file line with stl", 2, 1, "", 0, 0, "fld"},
         {"plot3d", 4, 0, "", 0, 0, "plot3d"},
         {"plot3d once its reader set struct_grid", 4, 1, "", 0, 0, "plot3d"},
-        {"vtk", 5, 1, "", 0, 0, nullptr},
+        {"vtk structured", 5, 1, "", 0, 0, "vtk"},
+        {"vtk unstructured", 5, 0, "", 1, 0, "vtk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,0 +1,63 @@
+// Fuzz target of the VTK legacy input: the input is the VTK file, converted
+// by the whole program (one step, eight sub-volumes). Whatever the bytes, the
+// run ends either with an empty error file and status 0, or with a record in
+// the error file and status 1; never with a crash or a sanitizer report.
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/filter_convert.h"
+#include "fuzz_util.h"
+#include "model/state.h"
+
+namespace {
+
+// VTK sizes its arrays from the counts the header declares before it reads
+// the data; inputs declaring more than this many items only measure the
+// allocator.
+constexpr unsigned long long kMaxDeclaredCount = 100000;
+
+bool declares_huge_counts(const uint8_t* data, std::size_t size) {
+    unsigned long long n = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (std::isdigit(data[i])) {
+            n = n * 10 + (data[i] - '0');
+            if (n > kMaxDeclaredCount) return true;
+        } else {
+            n = 0;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// VTK's legacy readers leak the arrays of a cell list they stop reading in
+// the middle; those leaks are the library's, not the converter's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvtk"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    using ruvo::fuzz::Scratch;
+    if (declares_huge_counts(data, size)) return 0;
+    Scratch& scratch = Scratch::get();
+    scratch.reset_logs();
+    scratch.write("in.vtk", data, size);
+    const std::string out = scratch.path("out");
+    std::error_code ec;
+    std::filesystem::remove_all(out, ec);
+    std::filesystem::create_directories(out, ec);
+    const std::string param = "vtk_file=in.vtk\nin_dir=" + scratch.dir() + "\nout_dir=" + out +
+                              "\nout_prefix=f\nstart_step=0\nend_step=0\nn_layer=1\n";
+    scratch.write("run.param", reinterpret_cast<const uint8_t*>(param.data()), param.size());
+
+    ruvo::State st;
+    std::string prog = "ruvo_filter", arg = scratch.path("run.param");
+    char* argv[] = {prog.data(), arg.data(), nullptr};
+    const int rc = ruvo::ruvo_main(st, 2, argv);
+    RUVO_FUZZ_CHECK(rc == 0 || rc == 1);
+    const std::string err = scratch.err_text();
+    RUVO_FUZZ_CHECK((rc == 0) == err.empty());
+    return 0;
+}

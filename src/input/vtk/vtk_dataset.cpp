@@ -1,0 +1,576 @@
+// Loading of VTK legacy files and the structured kinds (structured points,
+// rectilinear and structured grids).
+#ifdef RUVO_HAVE_VTK
+
+#include "input/vtk/vtk_dataset.h"
+
+#include <vtkDataReader.h>
+#include <vtkImageData.h>
+#include <vtkLogger.h>
+#include <vtkObjectFactory.h>
+#include <vtkOutputWindow.h>
+#include <vtkRectilinearGrid.h>
+#include <vtkStructuredGrid.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "core/alloc.h"
+#include "input/vtk/vtk_loader.h"
+#include "model/report.h"
+#include "model/state.h"
+
+namespace ruvo {
+
+namespace {
+
+// VTK's error and warning texts, kept instead of printed: a damaged file
+// would otherwise flood standard error. The first error (or warning: VTK
+// warns about data it could not read and goes on) of a read becomes part of
+// the reader's message.
+class CapturingOutputWindow : public vtkOutputWindow {
+public:
+    static CapturingOutputWindow* New();
+    vtkTypeMacro(CapturingOutputWindow, vtkOutputWindow);
+
+    void DisplayText(const char*) override {}
+    void DisplayErrorText(const char* text) override { keep(text); }
+    // Warnings about data that could not be read ("Error reading binary
+    // data!") mean a damaged file; other warnings (missing meta data) do not.
+    void DisplayWarningText(const char* text) override {
+        if (text != nullptr && std::strstr(text, "rror") != nullptr) keep(text);
+    }
+    void DisplayGenericWarningText(const char* text) override { DisplayWarningText(text); }
+    void DisplayDebugText(const char*) override {}
+
+    std::string first_error;
+
+private:
+    void keep(const char* text) {
+        if (first_error.empty()) first_error = reason(text ? text : "");
+        if (first_error.empty()) first_error = "unknown error";
+    }
+    // "<Kind>: In <source>, line N\n<class> (0x...): <reason>\n\n" -> "<reason>"
+    static std::string reason(const std::string& text) {
+        std::string r = text;
+        if (const std::size_t nl = r.find('\n'); nl != std::string::npos && r.find(": In ") < nl)
+            r = r.substr(nl + 1);
+        if (const std::size_t at = r.find("): "); at != std::string::npos) r = r.substr(at + 3);
+        for (char& c : r)
+            if (c == '\n' || c == '\r') c = ' ';
+        while (!r.empty() && (r.back() == ' ' || r.back() == '.' || r.back() == '!')) r.pop_back();
+        return r;
+    }
+};
+vtkStandardNewMacro(CapturingOutputWindow);
+
+CapturingOutputWindow& vtk_messages() {
+    static vtkSmartPointer<CapturingOutputWindow> window = [] {
+        auto w = vtkSmartPointer<CapturingOutputWindow>::New();
+        vtkOutputWindow::SetInstance(w);
+        // VTK's logger would print the same texts on standard error.
+        vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
+        return w;
+    }();
+    return *window;
+}
+
+bool structured_kind(int32_t kind) { return kind >= kVtkStructuredPoints && kind <= kVtkStructuredGrid; }
+
+// The VTK data object type that a data set of the kind is read as.
+bool holds_kind(vtkDataSet* ds, int32_t kind) {
+    switch (kind) {
+        case kVtkStructuredPoints:
+            return vtkImageData::SafeDownCast(ds) != nullptr;
+        case kVtkRectilinearGrid:
+            return vtkRectilinearGrid::SafeDownCast(ds) != nullptr;
+        case kVtkStructuredGrid:
+            return vtkStructuredGrid::SafeDownCast(ds) != nullptr;
+        case kVtkPolyData:
+            return vtkPolyData::SafeDownCast(ds) != nullptr;
+        case kVtkUnstructuredGrid:
+            return vtkUnstructuredGrid::SafeDownCast(ds) != nullptr;
+        default:
+            return false;
+    }
+}
+
+// Point counts along i, j, k of a structured data set.
+bool structured_dimensions(vtkDataSet* ds, int dims[3]) {
+    if (auto* im = vtkImageData::SafeDownCast(ds)) {
+        im->GetDimensions(dims);
+    } else if (auto* rg = vtkRectilinearGrid::SafeDownCast(ds)) {
+        rg->GetDimensions(dims);
+    } else if (auto* sg = vtkStructuredGrid::SafeDownCast(ds)) {
+        sg->GetDimensions(dims);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int structured_data_dimension(vtkDataSet* ds) {
+    if (auto* im = vtkImageData::SafeDownCast(ds)) return im->GetDataDimension();
+    if (auto* rg = vtkRectilinearGrid::SafeDownCast(ds)) return rg->GetDataDimension();
+    if (auto* sg = vtkStructuredGrid::SafeDownCast(ds)) return sg->GetDataDimension();
+    return 0;
+}
+
+// The grid of a structured data set as this converter sees it: two
+// dimensions when the third point count is 0 or 1.
+struct GridSize {
+    int32_t d1 = 0, d2 = 0, d3 = 0;
+    bool two_d = false;
+    int64_t nodes = 0;
+    int64_t cells = 0;
+};
+
+// Reads the point counts and checks that the data set holds the points they
+// describe; 255 with the message otherwise.
+int grid_size(State& st, vtkDataSet* ds, GridSize& g) {
+    int dims[3] = {0, 0, 0};
+    if (!structured_dimensions(ds, dims)) return 255;
+    const std::string& file = vtk_loader().loaded_file;
+    if (dims[0] < 1 || dims[1] < 1 || dims[2] < 0) {
+        log_message(st, 0, "invalid dimensions %d %d %d in %s.\n", dims[0], dims[1], dims[2], file.c_str());
+        return 255;
+    }
+    g.d1 = dims[0];
+    g.d2 = dims[1];
+    g.d3 = dims[2];
+    g.two_d = g.d3 <= 1;
+    const int64_t layers = g.two_d ? 1 : g.d3;
+    g.nodes = int64_t{g.d1} * g.d2 * layers;
+    g.cells = int64_t{g.d1 - 1} * (g.d2 - 1) * (g.two_d ? 1 : g.d3 - 1);
+    if (g.nodes > std::numeric_limits<int32_t>::max()) {
+        log_message(st, 0, "the grid of %s has too many points (%d x %d x %d).\n", file.c_str(), dims[0], dims[1],
+                    dims[2]);
+        return 255;
+    }
+    if (ds->GetNumberOfPoints() != g.nodes) {
+        log_message(st, 0, "%s has %lld points, its dimensions %d %d %d call for %lld.\n", file.c_str(),
+                    static_cast<long long>(ds->GetNumberOfPoints()), dims[0], dims[1], dims[2],
+                    static_cast<long long>(g.nodes));
+        return 255;
+    }
+    if (auto* rg = vtkRectilinearGrid::SafeDownCast(ds)) {
+        vtkDataArray* axes[3] = {rg->GetXCoordinates(), rg->GetYCoordinates(), rg->GetZCoordinates()};
+        for (int a = 0; a < 3; ++a) {
+            const vtkIdType have = axes[a] ? axes[a]->GetNumberOfTuples() : 0;
+            if (have < std::max(dims[a], 1)) {
+                log_message(st, 0, "%s has %lld %c coordinates for %d points.\n", file.c_str(),
+                            static_cast<long long>(have), "XYZ"[a], dims[a]);
+                return 255;
+            }
+        }
+    }
+    return 0;
+}
+
+// Loads the file of a step of a structured data set.
+int load_structured_step(State& st, int32_t step) {
+    VtkLoader& L = vtk_loader();
+    L.point_data = nullptr;
+    L.cell_data = nullptr;
+    L.point_arrays = L.point_components = L.point_tuples = 0;
+    L.cell_arrays = L.cell_components = L.cell_tuples = 0;
+    if (vtk_make_filename(st, step) != 0) return 255;
+    if (vtk_load_file(st, st.m_filename) != 0) return 255;
+    vtk_take_attributes();
+    return 0;
+}
+
+// Point arrays, then cell arrays averaged onto the nodes, into m_values (c
+// values per array at a fixed offset, stride Fparam.veclen) and the step's
+// value ranges. An array whose tuple count is not the point (or cell) count
+// keeps its slots at 0.
+int structured_values(State& st, int32_t step) {
+    VtkLoader& L = vtk_loader();
+    const int64_t stride = st.Fparam.veclen;
+    const int64_t nnodes = st.m_nnodes;
+    const int64_t s = int64_t{step} - st.Fparam.start_step;
+    int64_t offset = 0;
+    auto set_range = [&](vtkDataArray* a, int c) {
+        for (int k = 0; k < c; ++k) {
+            double r[2];
+            a->GetRange(r, k);
+            const auto slot = static_cast<std::size_t>(s * st.m_nkinds + offset + k);
+            st.m_value_min[slot] = static_cast<float>(r[0]);
+            st.m_value_max[slot] = static_cast<float>(r[1]);
+        }
+    };
+    std::vector<double> tuple;
+    for (int32_t i = 0; i < L.point_arrays; ++i) {
+        vtkAbstractArray* any = L.point_data->GetAbstractArray(i);
+        const int c = any ? any->GetNumberOfComponents() : 0;
+        vtkDataArray* a = L.point_data->GetArray(i);
+        if (a != nullptr && a->GetNumberOfTuples() == nnodes) {
+            tuple.resize(static_cast<std::size_t>(c));
+            for (int64_t n = 0; n < nnodes; ++n) {
+                a->GetTuple(n, tuple.data());
+                float* out = st.m_values.data() + n * stride + offset;
+                for (int k = 0; k < c; ++k) out[k] = static_cast<float>(tuple[static_cast<std::size_t>(k)]);
+            }
+            set_range(a, c);
+        }
+        offset += c;
+    }
+    std::vector<double> average;
+    for (int32_t i = 0; i < L.cell_arrays; ++i) {
+        vtkAbstractArray* any = L.cell_data->GetAbstractArray(i);
+        const int c = any ? any->GetNumberOfComponents() : 0;
+        vtkDataArray* a = L.cell_data->GetArray(i);
+        if (a != nullptr && a->GetNumberOfTuples() == st.m_nelements) {
+            if (!vtk_cell_average_at_nodes(st, a, average)) return 255;
+            for (int64_t n = 0; n < nnodes; ++n) {
+                float* out = st.m_values.data() + n * stride + offset;
+                for (int k = 0; k < c; ++k) out[k] = static_cast<float>(average[static_cast<std::size_t>(n * c + k)]);
+            }
+            set_range(a, c);
+        }
+        offset += c;
+    }
+    return 0;
+}
+
+}  // namespace
+
+VtkLoader& vtk_loader() {
+    static VtkLoader loader;
+    return loader;
+}
+
+std::string vtk_open_reader(vtkDataSetReader* reader, const std::string& path) {
+    CapturingOutputWindow& messages = vtk_messages();
+    messages.first_error.clear();
+    reader->SetFileName(path.c_str());
+    reader->ReadAllVectorsOn();
+    reader->ReadAllScalarsOn();
+    reader->ReadAllFieldsOn();
+    reader->Modified();
+    reader->Update();
+    return messages.first_error;
+}
+
+namespace {
+
+// VTK 9.1's legacy readers crash on some damaged files: the cell list
+// reader trusts the point count of every cell and reads past its array when
+// a damaged file overstates one, a polygon data set whose lists disagree with
+// their declared sizes crashes VTK when its cells are asked for, and damaged
+// attribute sections of the structured readers can end in a null access.
+// Every file is therefore read, and every cell visited as the conversion
+// visits them, once in a child process first: when VTK crashes there, the
+// file is reported instead of ending the conversion. The child reports
+// nothing and leaves through _exit, so no exit handler of this process runs
+// twice.
+bool vtk_survives_reading(const std::string& path, int& signal_number) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return true;  // no child: read directly
+    if (pid == 0) {
+        const struct rlimit no_core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
+        {
+            // The reader is destroyed here too: a list read past its end
+            // may only show when VTK releases what it built.
+            vtkNew<vtkDataSetReader> trial;
+            if (vtk_open_reader(trial, path).empty()) {
+                vtkDataSet* ds = trial->GetOutput();
+                const vtkIdType ncells = ds ? ds->GetNumberOfCells() : 0;
+                vtkIdType npts = 0;
+                const vtkIdType* pts = nullptr;
+                if (auto* ug = vtkUnstructuredGrid::SafeDownCast(ds)) {
+                    vtkUnsignedCharArray* types = ug->GetCellTypesArray();
+                    if (types != nullptr && types->GetNumberOfTuples() >= ncells)
+                        for (vtkIdType c = 0; c < ncells; ++c) ug->GetCellPoints(c, npts, pts);
+                } else if (auto* pd = vtkPolyData::SafeDownCast(ds)) {
+                    for (vtkIdType c = 0; c < ncells; ++c) {
+                        pd->GetCellType(c);
+                        pd->GetCellPoints(c, npts, pts);
+                    }
+                }
+            }
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        signal_number = WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int vtk_load_file(State& st, const std::string& path) {
+    VtkLoader& L = vtk_loader();
+    if (L.data != nullptr && L.loaded_file == path) return 0;
+    L.data = nullptr;
+    L.loaded_file.clear();
+    ++L.generation;
+    int signal_number = 0;
+    if (!vtk_survives_reading(path, signal_number)) {
+        log_message(st, 0, "can not read %s (VTK's reader stopped with signal %d).\n", path.c_str(), signal_number);
+        return 255;
+    }
+    if (L.reader == nullptr) L.reader = vtkSmartPointer<vtkDataSetReader>::New();
+    const std::string error = vtk_open_reader(L.reader, path);
+    if (!error.empty()) {
+        log_message(st, 0, "can not read %s (%s).\n", path.c_str(), error.c_str());
+        // What VTK built from a damaged file can crash VTK when it is
+        // released: the reader is given up without being destroyed (the
+        // conversion stops here anyway).
+        // They stay reachable from here, never released, not even at exit.
+        static auto* given_up = new std::vector<vtkDataSetReader*>();
+        L.reader->Register(nullptr);
+        given_up->push_back(L.reader.Get());
+        L.reader = nullptr;
+        return 255;
+    }
+    vtkDataSet* ds = L.reader->GetOutput();
+    if (ds == nullptr || !holds_kind(ds, st.Fparam.datasettype)) {
+        log_message(st, 0, "%s does not hold the data set kind of the first step (%d).\n", path.c_str(),
+                    st.Fparam.datasettype);
+        return 255;
+    }
+    L.data = ds;
+    L.loaded_file = path;
+    return 0;
+}
+
+void vtk_take_attributes() {
+    VtkLoader& L = vtk_loader();
+    L.point_data = L.data->GetPointData();
+    L.cell_data = L.data->GetCellData();
+    L.point_arrays = L.point_data->GetNumberOfArrays();
+    L.point_components = L.point_data->GetNumberOfComponents();
+    L.point_tuples = static_cast<int32_t>(L.point_data->GetNumberOfTuples());
+    L.cell_arrays = L.cell_data->GetNumberOfArrays();
+    L.cell_components = L.cell_data->GetNumberOfComponents();
+    L.cell_tuples = static_cast<int32_t>(L.cell_data->GetNumberOfTuples());
+}
+
+bool vtk_count_point_uses(State& st) {
+    VtkLoader& L = vtk_loader();
+    if (L.uses_generation == L.generation && !L.point_uses.empty()) return true;
+    const auto npoints = static_cast<std::size_t>(L.data->GetNumberOfPoints());
+    if (!assign_entries(L.point_uses, npoints, int32_t{0})) return report_allocation_failure(st, "point_uses");
+    const bool ok = vtk_for_each_cell(st, L.data, [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
+        for (vtkIdType k = 0; k < npts; ++k) ++L.point_uses[static_cast<std::size_t>(pts[k])];
+        return true;
+    });
+    if (!ok) {
+        L.point_uses.clear();
+        return false;
+    }
+    L.uses_generation = L.generation;
+    return true;
+}
+
+bool vtk_cell_average_at_nodes(State& st, vtkDataArray* array, std::vector<double>& out) {
+    VtkLoader& L = vtk_loader();
+    if (!vtk_count_point_uses(st)) return false;
+    const int c = array->GetNumberOfComponents();
+    const auto npoints = static_cast<std::size_t>(L.data->GetNumberOfPoints());
+    if (!assign_entries(out, npoints * static_cast<std::size_t>(c), 0.0)) return report_allocation_failure(st, "average");
+    std::vector<double> tuple(static_cast<std::size_t>(c));
+    // Cells in ascending order, so every point's sum runs over its cells in
+    // the order VTK lists the cells of a point.
+    vtk_for_each_cell(st, L.data, [&](vtkIdType cell, int, vtkIdType npts, const vtkIdType* pts) {
+        array->GetTuple(cell, tuple.data());
+        for (vtkIdType k = 0; k < npts; ++k) {
+            double* sum = out.data() + static_cast<std::size_t>(pts[k]) * static_cast<std::size_t>(c);
+            for (int j = 0; j < c; ++j) sum[j] += tuple[static_cast<std::size_t>(j)];
+        }
+        return true;
+    });
+    for (std::size_t p = 0; p < npoints; ++p) {
+        const int32_t n = L.point_uses[p];
+        double* v = out.data() + p * static_cast<std::size_t>(c);
+        for (int j = 0; j < c; ++j) v[j] = n > 0 ? v[j] / n : 0.0;
+    }
+    return true;
+}
+
+int vtk_make_filename(State& st, int32_t step) {
+    const FilterParam& fp = st.Fparam;
+    const std::string& dir = vtk_loader().in_dir;
+    if (!fp.field_file.empty()) {
+        st.m_filename = dir + "/" + fp.field_file;
+    } else if (!fp.in_prefix.empty()) {
+        st.m_filename = string_printf("%s/%s%06d.%s", dir.c_str(), fp.in_prefix.c_str(), step, fp.in_suffix.c_str());
+    } else {
+        log_message(st, 0, "no input filename.\n");
+        return 255;
+    }
+    return 0;
+}
+
+int32_t vtk_detect_dataset_type(const std::string& path) {
+    vtk_messages();
+    vtkNew<vtkDataReader> probe;
+    probe->SetFileName(path.c_str());
+    int32_t kind = kVtkUnknown;
+    if (probe->IsFileStructuredPoints())
+        kind = kVtkStructuredPoints;
+    else if (probe->IsFileStructuredGrid())
+        kind = kVtkStructuredGrid;
+    else if (probe->IsFileRectilinearGrid())
+        kind = kVtkRectilinearGrid;
+    else if (probe->IsFilePolyData())
+        kind = kVtkPolyData;
+    else if (probe->IsFileUnstructuredGrid())
+        kind = kVtkUnstructuredGrid;
+    vtk_messages().first_error.clear();
+    return kind;
+}
+
+void vtk_release_reader() {
+    VtkLoader& L = vtk_loader();
+    L.data = nullptr;
+    L.point_data = nullptr;
+    L.cell_data = nullptr;
+    L.loaded_file.clear();
+    L.reader = nullptr;
+    ++L.generation;
+}
+
+int vtk_load_dataset(State& st) {
+    FilterParam& fp = st.Fparam;
+    vtk_release_reader();
+    VtkLoader& L = vtk_loader();
+    L.cell_types.clear();
+    L.point_uses.clear();
+    st.m_elem_nodes = kVtkElemNodes;
+    L.in_dir = fp.in_dir;
+    // Without a file name the kind test below fails on the old name.
+    vtk_make_filename(st, fp.start_step);
+    const int32_t kind = vtk_detect_dataset_type(st.m_filename);
+    log_message(st, 1, "param->datasettype: %d\n", kind);
+    fp.datasettype = kind;
+    if (kind == kVtkUnknown || vtk_load_file(st, st.m_filename) != 0) {
+        log_message(st, 0, "Dataset type of ( %s) is unknown \n", st.m_filename.c_str());
+        fp.datasettype = kVtkUnknown;
+        vtk_release_reader();
+        return 255;
+    }
+    if (structured_kind(kind)) {
+        fp.struct_grid = 1;
+    } else {
+        fp.struct_grid = 0;
+        // Unstructured data convert one group per cell type, whatever the
+        // parameter file says.
+        fp.mult_element_type = 1;
+    }
+    return 0;
+}
+
+int vtk_read_dims(State& st, int32_t step) {
+    FilterParam& fp = st.Fparam;
+    if (!structured_kind(fp.datasettype)) return 255;
+    if (load_structured_step(st, step) != 0) return 255;
+    VtkLoader& L = vtk_loader();
+    GridSize g;
+    if (grid_size(st, L.data, g) != 0) return 255;
+    if (g.two_d) {
+        fp.ndim = 2;
+        fp.dim1 = g.d1;
+        fp.dim2 = g.d2;
+        fp.dim3 = 1;
+        st.m_elemcoms = 4;
+        st.m_element_type = 3;
+    } else {
+        fp.ndim = 3;
+        fp.dim1 = g.d1;
+        fp.dim2 = g.d2;
+        fp.dim3 = g.d3;
+        st.m_elemcoms = 8;
+        st.m_element_type = 7;
+    }
+    st.m_nnodes = static_cast<int32_t>(g.nodes);
+    st.m_nelements = static_cast<int32_t>(g.cells);
+    if (L.data->GetNumberOfCells() != g.cells) {
+        log_message(st, 0, "%s has %lld cells, its dimensions call for %lld.\n", L.loaded_file.c_str(),
+                    static_cast<long long>(L.data->GetNumberOfCells()), static_cast<long long>(g.cells));
+        return 255;
+    }
+    // The extent in index units until the coordinates give the true bounds.
+    fp.min_ext = {0.0f, 0.0f, 0.0f};
+    fp.max_ext = {static_cast<float>(fp.dim1 - 1), static_cast<float>(fp.dim2 - 1), static_cast<float>(fp.dim3 - 1)};
+    st.m_min = fp.min_ext;
+    st.m_max = fp.max_ext;
+    fp.veclen = L.cell_components + L.point_components;
+    fp.nspace = structured_data_dimension(L.data);
+    st.m_connectsize = st.m_nelements * st.m_elemcoms;
+    st.m_ncomponents = fp.veclen;
+    st.m_nkinds = fp.veclen;
+    st.m_desctype = 1;
+    st.m_datatype = 1;
+    return 0;
+}
+
+int vtk_read_structured_coords(State& st) {
+    VtkLoader& L = vtk_loader();
+    FilterParam& fp = st.Fparam;
+    if (L.data == nullptr || L.data->GetNumberOfPoints() != st.m_nnodes) {
+        log_message(st, 0, "no structured data set is loaded.\n");
+        return 255;
+    }
+    const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
+    if (!obtain(st, st.m_coords, 3 * nnodes, "m_coords")) return 255;
+    double b[6];
+    L.data->GetBounds(b);
+    st.m_min = {static_cast<float>(b[0]), static_cast<float>(b[2]), static_cast<float>(b[4])};
+    st.m_max = {static_cast<float>(b[1]), static_cast<float>(b[3]), static_cast<float>(b[5])};
+    // The octree, the distribution and the index file all work with the
+    // true bounds.
+    fp.min_ext = st.m_min;
+    fp.max_ext = st.m_max;
+    double x[3];
+    for (std::size_t p = 0; p < nnodes; ++p) {
+        L.data->GetPoint(static_cast<vtkIdType>(p), x);
+        st.m_coords[3 * p] = static_cast<float>(x[0]);
+        st.m_coords[3 * p + 1] = static_cast<float>(x[1]);
+        st.m_coords[3 * p + 2] = static_cast<float>(x[2]);
+    }
+    return 0;
+}
+
+int vtk_read_structured_values(State& st, int32_t step) {
+    FilterParam& fp = st.Fparam;
+    if (load_structured_step(st, step) != 0) return 255;
+    VtkLoader& L = vtk_loader();
+    GridSize g;
+    if (grid_size(st, L.data, g) != 0) return 255;
+    // The values fill the grid and the tables the geometry set up.
+    const int32_t components = L.cell_components + L.point_components;
+    if (g.d1 != fp.dim1 || g.d2 != fp.dim2 || (g.two_d ? 2 : 3) != fp.ndim || (!g.two_d && g.d3 != fp.dim3) ||
+        components != st.m_nkinds || L.data->GetNumberOfCells() != st.m_nelements) {
+        log_message(st, 0, "the grid or the arrays of %s differ from those of the first step.\n", L.loaded_file.c_str());
+        return 255;
+    }
+    const std::size_t n = static_cast<std::size_t>(st.m_nnodes) * static_cast<std::size_t>(fp.veclen);
+    if (!obtain(st, st.m_values, n, "values")) return 255;
+    if (structured_values(st, step) != 0) return 255;
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace ruvo
+
+#endif

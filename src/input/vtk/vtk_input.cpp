@@ -1,0 +1,58 @@
+// The reader table of the VTK input.
+#ifdef RUVO_HAVE_VTK
+
+#include "input/vtk/vtk_input.h"
+
+#include "input/vtk/vtk_dataset.h"
+#include "model/report.h"
+#include "model/state.h"
+
+namespace ruvo {
+
+namespace {
+
+int stage(State& st, int rc, const char* line) {
+    if (rc == 0) return 0;
+    log_message(st, 0, "%s", line);
+    return 255;
+}
+
+int vtk_geometry(State& st, int32_t group) {
+    if (st.Fparam.struct_grid) return stage(st, vtk_read_dims(st, st.Fparam.start_step), "vtk_read_dims error.\n");
+    log_message(st, 1, "||   read vtk unstr data start.\n");
+    if (stage(st, vtk_read_structured_points(st, group), "vtk_read_structured_points error.\n") != 0) return 255;
+    log_message(st, 1, "||   read vtk unstr data end.\n");
+    return 0;
+}
+
+int vtk_coords(State& st) { return vtk_read_structured_coords(st); }
+
+int vtk_step(State& st, int32_t step, int32_t group) {
+    if (st.Fparam.struct_grid)
+        return stage(st, vtk_read_structured_values(st, step), "vtk_read_structured_values error.\n");
+    return stage(st, vtk_read_unstructured_values(st, step, group), "vtk_read_unstructured_values error.\n");
+}
+
+int vtk_groups(State& st) { return vtk_count_cell_types(st); }
+
+// "%02d-<prefix>" with the group's UCD code; a cell type that is not
+// converted ends the process here, before anything of its group is written.
+void vtk_name_group(State& st, int32_t group, const std::string& base_prefix) {
+    st.Fparam.out_prefix = string_printf("%02d-%s", vtk_to_ucd_type(st, group), base_prefix.c_str());
+}
+
+}  // namespace
+
+const InputReader kVtkReader = {.name = "vtk",
+                                .load_dataset = vtk_load_dataset,
+                                .read_geometry = vtk_geometry,
+                                .load_coords = vtk_coords,
+                                .read_step = vtk_step,
+                                .count_groups = vtk_groups,
+                                .name_group = vtk_name_group};
+
+bool vtk_input_available() { return true; }
+
+}  // namespace ruvo
+
+#endif

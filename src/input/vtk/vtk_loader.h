@@ -1,0 +1,143 @@
+// The VTK side of the VTK input: the one reader, its data set, the attribute
+// counts of the last load and what is derived from the data set once per
+// load (cell types, point use counts). Only the VTK input includes this.
+#pragma once
+
+#ifdef RUVO_HAVE_VTK
+
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkDataSet.h>
+#include <vtkDataSetReader.h>
+#include <vtkIdList.h>
+#include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ruvo {
+
+struct State;
+
+struct VtkLoader {
+    // Fparam.in_dir as the parameter file gave it.
+    std::string in_dir;
+    vtkSmartPointer<vtkDataSetReader> reader;
+    // The reader's output; valid while the reader lives.
+    vtkDataSet* data = nullptr;
+    // The file `data` was read from; empty when no data set is current.
+    std::string loaded_file;
+    // Increased at every load, so that what is derived from a data set is
+    // derived again for the next one.
+    uint64_t generation = 0;
+
+    vtkPointData* point_data = nullptr;
+    vtkCellData* cell_data = nullptr;
+    int32_t point_arrays = 0, point_components = 0, point_tuples = 0;
+    int32_t cell_arrays = 0, cell_components = 0, cell_tuples = 0;
+
+    // Per loaded data set: the VTK type of every cell, and how many cell
+    // corners every point is (the divisor of the cell-to-node average).
+    uint64_t types_generation = 0;
+    std::vector<uint8_t> cell_types;
+    uint64_t uses_generation = 0;
+    std::vector<int32_t> point_uses;
+};
+
+VtkLoader& vtk_loader();
+
+// Reads `path` with the current reader unless it is the data set already
+// current; checks that VTK read it without error and that it holds the kind
+// of Fparam.datasettype. 255 with the message otherwise.
+int vtk_load_file(State& st, const std::string& path);
+
+// Prepares a legacy reader (every SCALARS, VECTORS and FIELD array) and reads
+// the file. Errors VTK met go to the returned text (empty when none).
+std::string vtk_open_reader(vtkDataSetReader* reader, const std::string& path);
+
+// Takes the point and cell attributes of the current data set and their
+// counts (arrays, components summed over the arrays, tuples).
+void vtk_take_attributes();
+
+// Calls f(cell, type, npts, pts) for every cell of the data set in order.
+// false with the message when a cell names a point the data set does not
+// have, or f returns false.
+template <typename F>
+bool vtk_for_each_cell(State& st, vtkDataSet* ds, F&& f);
+
+// Counts the cell corners at every point of the current data set (once per
+// load) and checks every cell's points; false with the message when a cell
+// names a point that does not exist.
+bool vtk_count_point_uses(State& st);
+
+// The average of the cell array over the cells that use each point: c values
+// per point of the data set, point-major; 0 for a point no cell uses. Needs
+// vtk_count_point_uses.
+bool vtk_cell_average_at_nodes(State& st, vtkDataArray* array, std::vector<double>& out);
+
+}  // namespace ruvo
+
+#include <vtkPolyData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "model/report.h"
+
+namespace ruvo {
+
+template <typename F>
+bool vtk_for_each_cell(State& st, vtkDataSet* ds, F&& f) {
+    const vtkIdType ncells = ds->GetNumberOfCells();
+    const vtkIdType npoints = ds->GetNumberOfPoints();
+    auto check = [&](vtkIdType cell, vtkIdType npts, const vtkIdType* pts) {
+        for (vtkIdType k = 0; k < npts; ++k)
+            if (pts[k] < 0 || pts[k] >= npoints) {
+                log_message(st, 0, "cell %lld of %s uses point %lld, the data set has %lld points.\n",
+                            static_cast<long long>(cell), vtk_loader().loaded_file.c_str(),
+                            static_cast<long long>(pts[k]), static_cast<long long>(npoints));
+                return false;
+            }
+        return true;
+    };
+    if (auto* ug = vtkUnstructuredGrid::SafeDownCast(ds)) {
+        vtkUnsignedCharArray* types = ug->GetCellTypesArray();
+        if (ncells > 0 && (types == nullptr || types->GetNumberOfTuples() < ncells)) {
+            log_message(st, 0, "%s has %lld cells and %lld cell types.\n", vtk_loader().loaded_file.c_str(),
+                        static_cast<long long>(ncells),
+                        static_cast<long long>(types ? types->GetNumberOfTuples() : 0));
+            return false;
+        }
+        for (vtkIdType c = 0; c < ncells; ++c) {
+            vtkIdType npts = 0;
+            const vtkIdType* pts = nullptr;
+            ug->GetCellPoints(c, npts, pts);
+            if (!check(c, npts, pts) || !f(c, static_cast<int>(types->GetValue(c)), npts, pts)) return false;
+        }
+        return true;
+    }
+    if (auto* pd = vtkPolyData::SafeDownCast(ds)) {
+        for (vtkIdType c = 0; c < ncells; ++c) {
+            const int type = pd->GetCellType(c);
+            vtkIdType npts = 0;
+            const vtkIdType* pts = nullptr;
+            pd->GetCellPoints(c, npts, pts);
+            if (!check(c, npts, pts) || !f(c, type, npts, pts)) return false;
+        }
+        return true;
+    }
+    vtkNew<vtkIdList> ids;
+    for (vtkIdType c = 0; c < ncells; ++c) {
+        ds->GetCellPoints(c, ids);
+        const vtkIdType npts = ids->GetNumberOfIds();
+        const vtkIdType* pts = ids->GetPointer(0);
+        if (!check(c, npts, pts) || !f(c, ds->GetCellType(c), npts, pts)) return false;
+    }
+    return true;
+}
+
+}  // namespace ruvo
+
+#endif

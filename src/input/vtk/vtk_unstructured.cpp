@@ -1,0 +1,319 @@
+// Unstructured grids and polygon data: the census of cell types, the VTK to
+// UCD type mapping, and the geometry and node values of one cell type.
+#ifdef RUVO_HAVE_VTK
+
+#include <vtkCellTypes.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "core/alloc.h"
+#include "input/vtk/vtk_dataset.h"
+#include "input/vtk/vtk_loader.h"
+#include "model/report.h"
+#include "model/state.h"
+
+namespace ruvo {
+
+const std::array<VtkUcdType, 16> kVtkUcdTypeTable = {{
+    {100, 0},  // empty cell
+    {0, 1},    // vertex: point
+    {102, -1}, // poly vertex
+    {1, 2},    // line
+    {104, -1}, // poly line
+    {2, 3},    // triangle
+    {106, -1}, // triangle strip
+    {107, -1}, // polygon
+    {3, 4},    // pixel: quadrilateral (VTK's point order kept)
+    {3, 4},    // quad
+    {4, 4},    // tetrahedron
+    {7, 8},    // voxel: hexahedron (VTK's point order kept)
+    {7, 8},    // hexahedron
+    {6, 6},    // wedge: prism
+    {5, 5},    // pyramid
+    {115, -1}, // pentagonal prism: ten points, no UCD element holds them
+}};
+
+namespace {
+
+constexpr const char* kTypeModule = "filter_io_vtk\\filter_io_vtk";
+constexpr const char* kUnstructuredModule = "filter_io_vtk\\filter_io_vtk_unstructured";
+constexpr const char* kNullPointer = "Memory allocation error, pointer is null at:";
+
+[[noreturn]] void reject_cell_type(State& st, int32_t t) {
+    log_message(st, 0, "This version of RUVO filter can not convert VTK cell type %d to UCD element type\n", t);
+    fatal_error(st, "UCD TYPE NOT FOUND", 85, kTypeModule);
+}
+
+template <typename T>
+void obtain_or_abort(State& st, std::vector<T>& v, std::size_t n, int line) {
+    if (!assign_entries(v, n, T())) fatal_error(st, kNullPointer, line, kUnstructuredModule);
+}
+
+bool unstructured_kind(int32_t kind) { return kind == kVtkPolyData || kind == kVtkUnstructuredGrid; }
+
+// Census of the current data set into the loader (the type of every cell)
+// and m_elemtype_count; a type of 16 or above ends the process.
+bool census(State& st) {
+    VtkLoader& L = vtk_loader();
+    vtkDataSet* ds = L.data;
+    if (L.types_generation == L.generation && L.cell_types.size() == static_cast<std::size_t>(ds->GetNumberOfCells()))
+        return true;
+    const vtkIdType ncells = ds->GetNumberOfCells();
+    if (ncells > std::numeric_limits<int32_t>::max()) {
+        log_message(st, 0, "%s has too many cells (%lld).\n", L.loaded_file.c_str(), static_cast<long long>(ncells));
+        return false;
+    }
+    if (!assign_entries(L.cell_types, static_cast<std::size_t>(ncells), uint8_t{0}))
+        return report_allocation_failure(st, "m_elemtypes");
+    st.m_elemtype_count.fill(0);
+    const bool ok = vtk_for_each_cell(st, ds, [&](vtkIdType c, int type, vtkIdType, const vtkIdType*) {
+        if (type < 0 || type >= 16) reject_cell_type(st, type);
+        L.cell_types[static_cast<std::size_t>(c)] = static_cast<uint8_t>(type);
+        ++st.m_elemtype_count[static_cast<std::size_t>(type)];
+        return true;
+    });
+    if (!ok) {
+        L.cell_types.clear();
+        return false;
+    }
+    L.types_generation = L.generation;
+    return true;
+}
+
+// Loads the step's file through the generic reader and sets the counts of
+// the data set; the node list length comes later.
+int load_unstructured(State& st, int32_t step) {
+    VtkLoader& L = vtk_loader();
+    L.point_data = nullptr;
+    L.cell_data = nullptr;
+    L.point_arrays = L.point_components = L.point_tuples = 0;
+    L.cell_arrays = L.cell_components = L.cell_tuples = 0;
+    if (vtk_make_filename(st, step) != 0) return 255;
+    if (!unstructured_kind(st.Fparam.datasettype)) return 255;
+    if (vtk_load_file(st, st.m_filename) != 0) return 255;
+    vtk_take_attributes();
+    if (L.data->GetNumberOfPoints() > std::numeric_limits<int32_t>::max()) {
+        log_message(st, 0, "%s has too many points (%lld).\n", L.loaded_file.c_str(),
+                    static_cast<long long>(L.data->GetNumberOfPoints()));
+        return 255;
+    }
+    return census(st) ? 0 : 255;
+}
+
+// The node list of type t: the points its cells use, in the order of first
+// use (cells in data set order, points in cell order), with the connectivity
+// in 1-based positions of that list. A position table over the data set's
+// points keeps this linear. false with the message when a cell of the type
+// does not have the type's point count.
+bool node_list(State& st, int32_t t, std::vector<vtkIdType>& nodes, std::vector<int32_t>* connections) {
+    VtkLoader& L = vtk_loader();
+    const int32_t per_cell = st.m_elem_nodes.count(t);
+    std::vector<int32_t> position;
+    if (!assign_entries(position, static_cast<std::size_t>(L.data->GetNumberOfPoints()), int32_t{-1}))
+        return report_allocation_failure(st, "node list");
+    nodes.clear();
+    return vtk_for_each_cell(st, L.data, [&](vtkIdType c, int type, vtkIdType npts, const vtkIdType* pts) {
+        if (type != t) return true;
+        if (npts != per_cell) {
+            log_message(st, 0, "cell %lld of %s has %lld points, VTK cell type %d has %d.\n",
+                        static_cast<long long>(c), L.loaded_file.c_str(), static_cast<long long>(npts), t, per_cell);
+            return false;
+        }
+        for (vtkIdType k = 0; k < npts; ++k) {
+            int32_t& at = position[static_cast<std::size_t>(pts[k])];
+            if (at < 0) {
+                at = static_cast<int32_t>(nodes.size());
+                nodes.push_back(pts[k]);
+            }
+            if (connections) connections->push_back(at + 1);
+        }
+        return true;
+    });
+}
+
+// Value kinds of the group: one scalar kind per array component, all of
+// them node components.
+int set_components(State& st) {
+    const auto n = static_cast<std::size_t>(std::max<int32_t>(st.Fparam.veclen, 0));
+    static constexpr char kName[] = "VARIABLES       ";
+    static constexpr char kUnit[] = "variables       ";
+    Text16 name{}, unit{};
+    std::copy(kName, kName + 16, name.begin());
+    std::copy(kUnit, kUnit + 16, unit.begin());
+    if (!obtain(st, st.m_name, n, "m_name", name) || !obtain(st, st.m_unit, n, "m_unit", unit) ||
+        !obtain(st, st.m_veclen, n, "m_veclen", int32_t{1}) || !obtain(st, st.m_nullflag, n, "m_nullflag") ||
+        !obtain(st, st.m_nulldata, n, "m_nulldata"))
+        return 255;
+    st.m_ncomponents = st.m_nnodecomponents = st.m_nkinds = st.m_nnodekinds = st.Fparam.veclen;
+    st.m_nelemcomponents = st.m_nelemkinds = 0;
+    return 0;
+}
+
+// m_min and m_max: the box of all cells of the data set, every type, so
+// that every group is divided by the same octree.
+void cell_bounds(State& st) {
+    VtkLoader& L = vtk_loader();
+    double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                    std::numeric_limits<double>::max()};
+    double hi[3] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest(),
+                    std::numeric_limits<double>::lowest()};
+    bool any = false;
+    double x[3];
+    vtk_for_each_cell(st, L.data, [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
+        for (vtkIdType k = 0; k < npts; ++k) {
+            L.data->GetPoint(pts[k], x);
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], x[a]);
+                hi[a] = std::max(hi[a], x[a]);
+            }
+            any = true;
+        }
+        return true;
+    });
+    for (std::size_t a = 0; a < 3; ++a) {
+        st.m_min[a] = any ? static_cast<float>(lo[a]) : 0.0f;
+        st.m_max[a] = any ? static_cast<float>(hi[a]) : 0.0f;
+    }
+}
+
+}  // namespace
+
+int vtk_count_cell_types(State& st) {
+    VtkLoader& L = vtk_loader();
+    if (L.data == nullptr || !census(st)) return 255;
+    vtkNew<vtkCellTypes> types;
+    L.data->GetCellTypes(types);
+    st.m_nkinds = static_cast<int32_t>(types->GetNumberOfTypes());
+    const auto ncells = static_cast<std::size_t>(L.cell_types.size());
+    if (!assign_entries(st.m_elemtypes, ncells, int8_t{0})) return report_allocation_failure(st, "m_elemtypes");
+    std::copy(L.cell_types.begin(), L.cell_types.end(), st.m_elemtypes.begin());
+    st.Fparam.mult_element_type = 1;
+    st.m_multi_element = 1;
+    return 0;
+}
+
+int32_t vtk_to_ucd_type(State& st, int32_t t) {
+    if (t >= 0 && t < 16 && kVtkUcdTypeTable[static_cast<std::size_t>(t)].nodes >= 0)
+        return kVtkUcdTypeTable[static_cast<std::size_t>(t)].ucd_code;
+    reject_cell_type(st, t);
+}
+
+int vtk_read_structured_points(State& st, int32_t t) {
+    FilterParam& fp = st.Fparam;
+    // The geometry always comes from the file of step 0.
+    if (load_unstructured(st, 0) != 0) return 255;
+    VtkLoader& L = vtk_loader();
+    const int32_t ucd = vtk_to_ucd_type(st, t);
+    fp.veclen = L.cell_components + L.point_components;
+
+    cell_bounds(st);
+    const int32_t per_cell = st.m_elem_nodes.count(t);
+    const int64_t cells = st.m_elemtype_count[static_cast<std::size_t>(t)];
+    st.m_connections.clear();
+    try {
+        st.m_connections.reserve(static_cast<std::size_t>(cells * per_cell));
+    } catch (const std::exception&) {
+        fatal_error(st, kNullPointer, 238, kUnstructuredModule);
+    }
+    std::vector<vtkIdType> nodes;
+    if (!node_list(st, t, nodes, &st.m_connections)) return 255;
+
+    st.m_nnodes = static_cast<int32_t>(nodes.size());
+    st.m_nelements = static_cast<int32_t>(cells);
+    st.m_elemcoms = per_cell;
+    st.m_connectsize = static_cast<int32_t>(st.m_connections.size());
+    st.m_element_type = static_cast<int8_t>(ucd);
+    obtain_or_abort(st, st.m_ids, nodes.size(), 101);
+    for (std::size_t j = 0; j < nodes.size(); ++j) st.m_ids[j] = static_cast<int32_t>(j + 1);
+    obtain_or_abort(st, st.m_elementids, static_cast<std::size_t>(cells), 101);
+    obtain_or_abort(st, st.m_materials, static_cast<std::size_t>(cells), 101);
+    if (!obtain(st, st.m_elemtypes, static_cast<std::size_t>(cells), "m_elemtypes", static_cast<int8_t>(ucd)))
+        return 255;
+    if (!obtain(st, st.m_coords, 3 * nodes.size(), "m_coords")) return 255;
+    double x[3];
+    for (std::size_t j = 0; j < nodes.size(); ++j) {
+        L.data->GetPoint(nodes[j], x);
+        st.m_coords[3 * j] = static_cast<float>(x[0]);
+        st.m_coords[3 * j + 1] = static_cast<float>(x[1]);
+        st.m_coords[3 * j + 2] = static_cast<float>(x[2]);
+    }
+    if (set_components(st) != 0) return 255;
+    fp.nodesearch = 0;
+    // The group is one element type: the decomposition and the writers take
+    // it as a mesh of a single type.
+    fp.mult_element_type = 0;
+    st.m_multi_element = 1;
+    log_message(st, 1, "|||| VTK cell type %d (UCD type %d) : %10d cells, %10d nodes\n", t, ucd, st.m_nelements,
+                st.m_nnodes);
+    return 0;
+}
+
+int vtk_read_unstructured_values(State& st, int32_t step, int32_t t) {
+    FilterParam& fp = st.Fparam;
+    const int32_t nnodes = st.m_nnodes;
+    const int32_t nkinds = st.m_nkinds;
+    if (load_unstructured(st, step) != 0) return 255;
+    VtkLoader& L = vtk_loader();
+    std::vector<vtkIdType> nodes;
+    if (!node_list(st, t, nodes, nullptr)) return 255;
+    const int32_t components = L.cell_components + L.point_components;
+    if (static_cast<int64_t>(nodes.size()) != nnodes || components != nkinds) {
+        log_message(st, 0, "the cells or the arrays of %s differ from those of step 0.\n", L.loaded_file.c_str());
+        return 255;
+    }
+    fp.veclen = components;
+    const auto stride = static_cast<std::size_t>(components);
+    obtain_or_abort(st, st.m_values, nodes.size() * stride, 296);
+
+    const int64_t s = int64_t{step} - fp.start_step;
+    std::size_t offset = 0;
+    auto set_range = [&](vtkDataArray* a, int c) {
+        for (int k = 0; k < c; ++k) {
+            double r[2];
+            a->GetRange(r, k);
+            const auto slot = static_cast<std::size_t>(s * nkinds) + offset + static_cast<std::size_t>(k);
+            st.m_value_min[slot] = static_cast<float>(r[0]);
+            st.m_value_max[slot] = static_cast<float>(r[1]);
+        }
+    };
+    const vtkIdType npoints = L.data->GetNumberOfPoints();
+    std::vector<double> tuple;
+    for (int32_t i = 0; i < L.point_arrays; ++i) {
+        vtkAbstractArray* any = L.point_data->GetAbstractArray(i);
+        const int c = any ? any->GetNumberOfComponents() : 0;
+        vtkDataArray* a = L.point_data->GetArray(i);
+        if (a != nullptr && a->GetNumberOfTuples() == npoints) {
+            tuple.resize(static_cast<std::size_t>(c));
+            for (std::size_t n = 0; n < nodes.size(); ++n) {
+                a->GetTuple(nodes[n], tuple.data());
+                float* out = st.m_values.data() + n * stride + offset;
+                for (int k = 0; k < c; ++k) out[k] = static_cast<float>(tuple[static_cast<std::size_t>(k)]);
+            }
+            set_range(a, c);
+        }
+        offset += static_cast<std::size_t>(c);
+    }
+    std::vector<double> average;
+    const vtkIdType ncells = L.data->GetNumberOfCells();
+    for (int32_t i = 0; i < L.cell_arrays; ++i) {
+        vtkAbstractArray* any = L.cell_data->GetAbstractArray(i);
+        const int c = any ? any->GetNumberOfComponents() : 0;
+        vtkDataArray* a = L.cell_data->GetArray(i);
+        if (a != nullptr && a->GetNumberOfTuples() == ncells) {
+            if (!vtk_cell_average_at_nodes(st, a, average)) return 255;
+            for (std::size_t n = 0; n < nodes.size(); ++n) {
+                float* out = st.m_values.data() + n * stride + offset;
+                const double* v = average.data() + static_cast<std::size_t>(nodes[n]) * static_cast<std::size_t>(c);
+                for (int k = 0; k < c; ++k) out[k] = static_cast<float>(v[k]);
+            }
+            set_range(a, c);
+        }
+        offset += static_cast<std::size_t>(c);
+    }
+    return 0;
+}
+
+}  // namespace ruvo
+
+#endif

@@ -1,0 +1,115 @@
+// Small VTK legacy files for the tests, ASCII or binary (VTK's binary legacy
+// data are big-endian), written next to the test's parameter file.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace ruvo::test {
+
+// A legacy file assembled section by section: header lines as text, data
+// either as text or as big-endian binary items.
+class VtkFile {
+public:
+    VtkFile(const std::string& dataset, bool binary) : binary_(binary) {
+        out_ = "# vtk DataFile Version 3.0\ntest data\n" + std::string(binary ? "BINARY\n" : "ASCII\n") +
+               "DATASET " + dataset + "\n";
+    }
+    VtkFile& line(const std::string& text) {
+        out_ += text + "\n";
+        return *this;
+    }
+    VtkFile& floats(const std::vector<float>& v) {
+        if (!binary_) return text_items(v);
+        for (float f : v) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            big_endian(bits);
+        }
+        out_ += "\n";
+        return *this;
+    }
+    VtkFile& ints(const std::vector<int32_t>& v) {
+        if (!binary_) return text_items(v);
+        for (int32_t i : v) big_endian(static_cast<uint32_t>(i));
+        out_ += "\n";
+        return *this;
+    }
+    const std::string& text() const { return out_; }
+    void write(const std::string& path) const { write_text(path, out_); }
+
+private:
+    template <typename T>
+    VtkFile& text_items(const std::vector<T>& v) {
+        std::ostringstream s;
+        s.precision(9);
+        for (std::size_t i = 0; i < v.size(); ++i) s << v[i] << (i + 1 == v.size() ? "\n" : " ");
+        if (v.empty()) s << "\n";
+        out_ += s.str();
+        return *this;
+    }
+    void big_endian(uint32_t u) {
+        for (int shift = 24; shift >= 0; shift -= 8) out_ += static_cast<char>((u >> shift) & 0xffu);
+    }
+    bool binary_;
+    std::string out_;
+};
+
+// Points of a lattice nx x ny x nz with spacing 1, i fastest.
+inline std::vector<float> lattice_points(int nx, int ny, int nz) {
+    std::vector<float> p;
+    for (int k = 0; k < nz; ++k)
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                p.push_back(static_cast<float>(i));
+                p.push_back(static_cast<float>(j));
+                p.push_back(static_cast<float>(k));
+            }
+    return p;
+}
+
+// The unstructured grid of a row of `hexes` hexahedra along x (a 2 x 2
+// lattice cross-section), followed by `wedges` wedges that split the next
+// cube: points of a (hexes + 1 + wedge cubes) x 2 x 2 lattice. One point
+// scalar (the point id) and one cell 3-vector (cell id, 10 x cell id, 1).
+inline VtkFile hex_wedge_grid(int hexes, int wedges, bool binary) {
+    const int cubes = hexes + (wedges + 1) / 2;
+    const int nx = cubes + 1;
+    auto id = [nx](int i, int j, int k) { return i + nx * (j + 2 * k); };
+    std::vector<int32_t> cells;
+    std::vector<int32_t> types;
+    for (int c = 0; c < hexes; ++c) {
+        cells.insert(cells.end(), {8, id(c, 0, 0), id(c + 1, 0, 0), id(c + 1, 1, 0), id(c, 1, 0), id(c, 0, 1),
+                                   id(c + 1, 0, 1), id(c + 1, 1, 1), id(c, 1, 1)});
+        types.push_back(12);
+    }
+    for (int w = 0; w < wedges; ++w) {
+        const int c = hexes + w / 2;
+        if (w % 2 == 0)
+            cells.insert(cells.end(), {6, id(c, 0, 0), id(c + 1, 0, 0), id(c, 1, 0), id(c, 0, 1), id(c + 1, 0, 1),
+                                       id(c, 1, 1)});
+        else
+            cells.insert(cells.end(), {6, id(c + 1, 0, 0), id(c + 1, 1, 0), id(c, 1, 0), id(c + 1, 0, 1),
+                                       id(c + 1, 1, 1), id(c, 1, 1)});
+        types.push_back(13);
+    }
+    const int npoints = nx * 4;
+    const int ncells = hexes + wedges;
+    std::vector<float> scalar, vec;
+    for (int p = 0; p < npoints; ++p) scalar.push_back(static_cast<float>(p));
+    for (int c = 0; c < ncells; ++c) vec.insert(vec.end(), {static_cast<float>(c), 10.0f * c, 1.0f});
+    VtkFile f("UNSTRUCTURED_GRID", binary);
+    f.line("POINTS " + std::to_string(npoints) + " float").floats(lattice_points(nx, 2, 2));
+    f.line("CELLS " + std::to_string(ncells) + " " + std::to_string(cells.size())).ints(cells);
+    f.line("CELL_TYPES " + std::to_string(ncells)).ints(types);
+    f.line("POINT_DATA " + std::to_string(npoints)).line("SCALARS id float 1").line("LOOKUP_TABLE default").floats(scalar);
+    f.line("CELL_DATA " + std::to_string(ncells)).line("VECTORS v float").floats(vec);
+    return f;
+}
+
+}  // namespace ruvo::test
