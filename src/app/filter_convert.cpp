@@ -1,5 +1,9 @@
 #include "app/filter_convert.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -72,7 +76,45 @@ int convert_blocks(State& st, const InputReader& reader, int argc, char** argv) 
     return 0;
 }
 
-// The conversion proper, from the parameter record on. Exceptions pass.
+// The data set loaded by its reader, then converted whole or block by block.
+// Exceptions pass.
+void load_and_convert(State& st, const InputReader& reader, int argc, char** argv) {
+    if (reader.load_dataset && reader.load_dataset(st) != 0) return;
+    if (reader.begin_block == nullptr)
+        filter_convert(st, argc, argv);
+    else
+        convert_blocks(st, reader, argc, argv);
+}
+
+struct Arguments {
+    const InputReader* reader;
+    int argc;
+    char** argv;
+};
+
+// load_and_convert as the work of a child process: 1 when an error record
+// was written on the way.
+int convert_in_child(State& st, void* context) {
+    const auto& a = *static_cast<const Arguments*>(context);
+    const int64_t before = st.logger.records(0);
+    try {
+        load_and_convert(st, *a.reader, a.argc, a.argv);
+    } catch (...) {
+        report_exception(st);
+    }
+    return st.logger.records(0) > before ? 1 : 0;
+}
+
+// The name of the data set a failed child was converting, for its message.
+std::string data_set_name(const State& st) {
+    const FilterParam& p = st.Fparam;
+    if (!p.field_file.empty()) return p.in_dir + "/" + p.field_file;
+    return p.in_dir + "/" + p.in_prefix + "*" + p.in_suffix;
+}
+
+// The conversion proper, from the parameter record on. 1 when it failed in a
+// child process (whose records this process does not count), else 0.
+// Exceptions pass.
 int convert(State& st, int argc, char** argv) {
     st.m_big_endian = check_endian();
     log_message(st, 1, "#### %s endian\n", st.m_big_endian ? "Big" : "Little");
@@ -81,9 +123,12 @@ int convert(State& st, int argc, char** argv) {
         log_message(st, 0, "input_format %d is not supported.\n", st.Fparam.input_format);
         return 0;
     }
-    if (reader->load_dataset && reader->load_dataset(st) != 0) return 0;
-    if (reader->begin_block == nullptr) return filter_convert(st, argc, argv);
-    return convert_blocks(st, *reader, argc, argv);
+    if (reader->isolated) {
+        Arguments args{reader, argc, argv};
+        return run_isolated(st, data_set_name(st), convert_in_child, &args);
+    }
+    load_and_convert(st, *reader, argc, argv);
+    return 0;
 }
 
 }  // namespace
@@ -145,6 +190,39 @@ void report_exception(State& st) {
     }
 }
 
+int run_isolated(State& st, const std::string& what, int (*work)(State&, void*), void* context) {
+    // Nothing buffered may be written twice, by the child and again by us.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        log_message(st, 0, "the conversion of %s stopped (no child process).\n", what.c_str());
+        return 1;
+    }
+    if (pid == 0) {
+        // The child's result is its exit status; it leaves without running
+        // this process's exit handlers. 3 tells a failure it reported itself
+        // from any other end.
+        const int rc = work(st, context);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(rc == 0 ? 0 : 3);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            log_message(st, 0, "the conversion of %s stopped (lost its child process).\n", what.c_str());
+            return 1;
+        }
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return 1;
+    const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                : "exit status " + std::to_string(WEXITSTATUS(status));
+    log_message(st, 0, "the conversion of %s stopped (%s).\n", what.c_str(), how.c_str());
+    return 1;
+}
+
 int ruvo_main(State& st, int argc, char** argv) {
     st.m_block = 0;
     if (const int status = handle_info_option(argc, argv, stdout); status >= 0) return status;
@@ -153,6 +231,7 @@ int ruvo_main(State& st, int argc, char** argv) {
         return -1;
     }
     bool param_read = false;
+    bool child_failed = false;
     int64_t errors_before = 0;
     try {
         if (read_filter_param(st, argv[1]) != 0) {
@@ -161,12 +240,12 @@ int ruvo_main(State& st, int argc, char** argv) {
         }
         param_read = true;
         errors_before = st.logger.records(0);
-        convert(st, argc, argv);
+        child_failed = convert(st, argc, argv) != 0;
     } catch (...) {
         report_exception(st);
         if (!param_read) return -1;
     }
-    if (st.logger.records(0) == errors_before) return 0;
+    if (st.logger.records(0) == errors_before && !child_failed) return 0;
     std::fprintf(stderr, "ruvo_filter: conversion failed, see %s\n", log_file_name(0, st.m_log_rank).c_str());
     return 1;
 }

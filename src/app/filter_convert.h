@@ -1,6 +1,8 @@
 // The conversion pipeline and the program entry.
 #pragma once
 
+#include <string>
+
 namespace ruvo {
 
 struct State;
@@ -20,5 +22,11 @@ int ruvo_main(State& st, int argc, char** argv);
 // Called in a catch block: logs the exception in flight as an error record
 // (a FatalError has logged its own).
 void report_exception(State& st);
+
+// Runs `work` (which logs its failures in the error file and returns 0 or 1)
+// in a child process. 0 when the child converted cleanly, 1 when it failed:
+// with its own records, or, when it died or left in any other way, with
+// "the conversion of %s stopped (%s).\n" naming `what` and how it ended.
+int run_isolated(State& st, const std::string& what, int (*work)(State&, void*), void* context);
 
 }  // namespace ruvo

@@ -15,6 +15,11 @@ struct State;
 struct InputReader {
     // Short name of the format, for messages and tests.
     const char* name = nullptr;
+    // The library the reader is built on can damage the process's memory on
+    // a damaged file (VTK's legacy readers do) without failing cleanly: the
+    // conversion then runs in a child process, whose death is reported
+    // instead of taking the program with it.
+    bool isolated = false;
     // Once before the conversion: loads what the whole run reads from (a data
     // set file) and settles Fparam.struct_grid and the element table. On
     // failure the conversion is not run.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <bit>
+#include <csignal>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -164,6 +167,40 @@ TEST(Main, EscapedExceptionsBecomeErrorRecords) {
         } catch (...) {
             report_exception(st);
         }
+        EXPECT_EQ(cap.err(), c.err);
+    }
+}
+
+// A conversion run in a child process: its clean end, its own failure, and
+// deaths that leave no record of their own.
+TEST(Main, IsolatedConversionReportsHowTheChildEnded) {
+    struct Case {
+        const char* label;
+        int (*work)(State&, void*);
+        int result;
+        const char* err;
+    };
+    const std::vector<Case> cases = {
+        {"clean", [](State&, void*) { return 0; }, 0, ""},
+        {"own record",
+         [](State& st, void*) {
+             log_message(st, 0, "bad cell.\n");
+             return 1;
+         },
+         1, " bad cell.\n"},
+        {"killed",
+         [](State&, void*) {
+             ::raise(SIGKILL);
+             return 0;
+         },
+         1, " the conversion of data.vtk stopped (signal 9).\n"},
+        {"left", [](State&, void*) -> int { ::_exit(7); }, 1, " the conversion of data.vtk stopped (exit status 7).\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LogCapture cap;
+        State st;
+        EXPECT_EQ(run_isolated(st, "data.vtk", c.work, nullptr), c.result);
         EXPECT_EQ(cap.err(), c.err);
     }
 }

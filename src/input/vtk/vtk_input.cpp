@@ -44,6 +44,7 @@ void vtk_name_group(State& st, int32_t group, const std::string& base_prefix) {
 }  // namespace
 
 const InputReader kVtkReader = {.name = "vtk",
+                                .isolated = true,
                                 .load_dataset = vtk_load_dataset,
                                 .read_geometry = vtk_geometry,
                                 .load_coords = vtk_coords,
