@@ -8,6 +8,7 @@
 #include "model/state.h"
 #include "output/geom_blocks.h"
 #include "output/layout.h"
+#include "output/output_size.h"
 #include "output/svi_writer.h"
 
 namespace ruvo {
@@ -60,6 +61,8 @@ int fit_structured_boxes(State& st) {
 }  // namespace
 
 int geometry_output(State& st, ConversionRun& run) {
+    // Nothing is written when the output does not fit.
+    if (check_output_room(st) != 0) return 255;
     if (run.layout->write_geometry && run.layout->write_geometry(st) != 0) return 255;
     release_collection(st);
     if (st.Fparam.struct_grid && fit_structured_boxes(st) != 0) return 255;
