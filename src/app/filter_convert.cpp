@@ -1,5 +1,7 @@
 #include "app/filter_convert.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -8,6 +10,7 @@
 
 #include "app/element_split.h"
 #include "app/phases.h"
+#include "app/progress.h"
 #include "app/usage.h"
 #include "core/endian.h"
 #include "input/reader.h"
@@ -161,12 +164,16 @@ int ruvo_main(State& st, int argc, char** argv) {
         }
         param_read = true;
         errors_before = st.logger.records(0);
+        // People on a terminal see progress; logs and batch runs do not.
+        progress_begin(::isatty(2) ? stderr : nullptr, argv[1]);
         convert(st, argc, argv);
     } catch (...) {
         report_exception(st);
         if (!param_read) return -1;
     }
-    if (st.logger.records(0) == errors_before) return 0;
+    const bool clean = st.logger.records(0) == errors_before;
+    progress_end(clean);
+    if (clean) return 0;
     std::fprintf(stderr, "ruvo_filter: conversion failed, see %s\n", log_file_name(0, st.m_log_rank).c_str());
     return 1;
 }
