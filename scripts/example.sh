@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/install_deps.sh
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset release
-cmake --build --preset release -j "$jobs" --target ruvo_filter
+cmake --build --preset release -j "$jobs" --target ruvo_filter ruvo_inspect
 
 convert() {
     name="$1"
@@ -30,3 +30,9 @@ convert stl_ascii examples/stl/example_ascii.param
 convert stl_bin examples/stl/example_bin.param
 convert mixed examples/mixed/example.param
 convert fld examples/fld/example.param
+
+# Every converted set is checked against its index file (element-type groups
+# have one index file each).
+for index in out/example/*/*.svi; do
+    build/ruvo_inspect --check "$index"
+done

@@ -12,6 +12,7 @@
 
 #include "app/element_split.h"
 #include "app/phases.h"
+#include "app/progress.h"
 #include "app/usage.h"
 #include "core/endian.h"
 #include "input/reader.h"
@@ -240,12 +241,16 @@ int ruvo_main(State& st, int argc, char** argv) {
         }
         param_read = true;
         errors_before = st.logger.records(0);
+        // People on a terminal see progress; logs and batch runs do not.
+        progress_begin(::isatty(2) ? stderr : nullptr, argv[1]);
         child_failed = convert(st, argc, argv) != 0;
     } catch (...) {
         report_exception(st);
         if (!param_read) return -1;
     }
-    if (st.logger.records(0) == errors_before && !child_failed) return 0;
+    const bool clean = st.logger.records(0) == errors_before && !child_failed;
+    progress_end(clean);
+    if (clean) return 0;
     std::fprintf(stderr, "ruvo_filter: conversion failed, see %s\n", log_file_name(0, st.m_log_rank).c_str());
     return 1;
 }

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "app/phases.h"
+#include "app/progress.h"
 #include "model/report.h"
 #include "model/state.h"
 #include "output/geom_blocks.h"
 #include "output/layout.h"
+#include "output/output_size.h"
 #include "output/svi_writer.h"
 
 namespace ruvo {
@@ -60,6 +62,10 @@ int fit_structured_boxes(State& st) {
 }  // namespace
 
 int geometry_output(State& st, ConversionRun& run) {
+    // Nothing is written when the output does not fit.
+    if (check_output_room(st) != 0) return 255;
+    progress_output(st);
+    progress_phase(st, "writing geometry");
     if (run.layout->write_geometry && run.layout->write_geometry(st) != 0) return 255;
     release_collection(st);
     if (st.Fparam.struct_grid && fit_structured_boxes(st) != 0) return 255;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/phases.h"
+#include "app/progress.h"
 #include "decompose/collect.h"
 #include "decompose/distribution.h"
 #include "decompose/nodesearch.h"
@@ -150,6 +151,7 @@ int geometry_phase(State& st, ConversionRun& run) {
     FilterParam& fp = st.Fparam;
     const OutputLayout& layout = *run.layout;
 
+    progress_phase(st, "reading geometry");
     if (run.reader->read_geometry(st, run.group) != 0) return 255;
 
     choose_depth(st);
@@ -172,6 +174,7 @@ int geometry_phase(State& st, ConversionRun& run) {
         return stage_failed(st, "create_tree_struct error.\n");
     if (layout.plan && layout.plan(st) != 0) return 255;
 
+    progress_phase(st, "decomposing");
     if (distribute(st) != 0) return 255;
     // A three-dimensional grid gets its real coordinates now; those that were
     // read set the box the index file receives, the octree keeps its own.

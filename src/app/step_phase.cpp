@@ -4,6 +4,7 @@
 
 #include "app/element_split.h"
 #include "app/phases.h"
+#include "app/progress.h"
 #include "decompose/nodesearch.h"
 #include "input/reader.h"
 #include "model/report.h"
@@ -43,6 +44,7 @@ int prepare_steps(State& st) {
 
 int convert_step(State& st, ConversionRun& run, int32_t step) {
     log_message(st, 1, ":::: time_step %d start.\n", step);
+    progress_phase(st, "values", step - st.Fparam.start_step + 1);
     log_message(st, 1, "|||| read variable data start.\n");
     if (run.reader->read_step(st, step, run.group) != 0) return 255;
     log_message(st, 1, "|||| read variable data end.\n");

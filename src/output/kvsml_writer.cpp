@@ -44,10 +44,10 @@ const char* cell_type_name(const State& st) {
     }
 }
 
-// The document of a sub-volume at a step with its node and cell counts.
-int write_document(State& st, int32_t step, int32_t s1, int32_t nvolumes, long ncells, long nnodes) {
+}  // namespace
+
+std::string kvsml_document(const State& st, int32_t step, int32_t s1, int32_t nvolumes, long ncells, long nnodes) {
     const FilterParam& fp = st.Fparam;
-    const std::string path = kvsml_path(fp, step, s1, nvolumes);
     const std::string geom = subvolume_base(fp, s1, nvolumes);
     const std::string value = subvolume_step_base(fp, step, s1, nvolumes);
 
@@ -76,7 +76,15 @@ int write_document(State& st, int32_t step, int32_t s1, int32_t nvolumes, long n
     doc += "        </UnstructuredVolumeObject>\n";
     doc += "    </Object>\n";
     doc += "</KVSML>\n";
+    return doc;
+}
 
+namespace {
+
+// The document of a sub-volume at a step with its node and cell counts.
+int write_document(State& st, int32_t step, int32_t s1, int32_t nvolumes, long ncells, long nnodes) {
+    const std::string path = kvsml_path(st.Fparam, step, s1, nvolumes);
+    const std::string doc = kvsml_document(st, step, s1, nvolumes, ncells, nnodes);
     File file;
     if (!open_output_file(st, file, path, "w")) return 255;
     if (!write_output_bytes(st, file, doc.data(), doc.size())) return 255;

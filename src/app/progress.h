@@ -1,0 +1,37 @@
+// Progress for a person watching the conversion: one line on standard error
+// that is rewritten as the phases go, and one summary line at the end. Only
+// when standard error is a terminal; logs and batch runs see nothing of it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace ruvo {
+
+struct State;
+
+// What the summary line reports of a run.
+struct RunTotals {
+    std::string input;
+    int64_t elements = 0, nodes = 0, subvolumes = 0, empty = 0, files = 0, bytes = 0;
+    double seconds = 0;
+    std::string index_file;
+};
+
+// The texts of the two lines (without the carriage return and the line end).
+std::string progress_text(const char* phase, int32_t step, int32_t steps, int64_t written, int64_t subvolumes,
+                          double seconds);
+std::string summary_text(const RunTotals& t);
+
+// Starts the display on out (nothing is shown when out is null).
+void progress_begin(std::FILE* out, const std::string& input);
+// The phase under way; step counts from 1 (0: not in the step loop).
+void progress_phase(const State& st, const char* phase, int32_t step = 0);
+// A group (or block) has collected its sub-volumes and will write what
+// planned_output announced.
+void progress_output(const State& st);
+// Ends the line with the summary (when the conversion succeeded) or clears it.
+void progress_end(bool converted);
+
+}  // namespace ruvo

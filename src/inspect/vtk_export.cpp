@@ -1,0 +1,298 @@
+// The export through VTK's XML writers.
+#ifdef RUVO_HAVE_VTK
+#include "inspect/vtk_export.h"
+
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkFloatArray.h>
+#include <vtkIdTypeArray.h>
+#include <vtkIntArray.h>
+#include <vtkInformation.h>
+#include <vtkMultiBlockDataSet.h>
+#include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkXMLMultiBlockDataWriter.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "inspect/check.h"
+#include "inspect/le_read.h"
+#include "output/file_names.h"
+
+namespace ruvo::inspect {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// VTK cell type of an element type code, with the position in the element's
+// node list of each VTK node. Quadratic types keep the order of the file.
+struct VtkCell {
+    int type = 0;
+    std::vector<int> order;
+};
+
+VtkCell vtk_cell(int32_t code, int32_t nodes) {
+    VtkCell c;
+    switch (code) {
+        case 0: c.type = 1; break;    // vertex
+        case 1: c.type = 3; break;    // line
+        case 2: c.type = 5; break;    // triangle
+        case 3: c.type = 9; break;    // quad
+        case 4: c.type = 10; break;   // tetra
+        case 5: c.type = 14; c.order = {1, 2, 3, 4, 0}; break;  // pyramid: apex first in the files
+        case 6: c.type = 13; break;   // wedge
+        case 7: c.type = 12; break;   // hexahedron
+        case 8: c.type = 21; break;   // quadratic edge
+        case 9: c.type = 22; break;   // quadratic triangle
+        case 10: c.type = 23; break;  // quadratic quad
+        case 11: c.type = 24; break;  // quadratic tetra
+        case 12: c.type = 27; break;  // quadratic pyramid
+        case 13: c.type = 26; break;  // quadratic wedge
+        case 14: c.type = 25; break;  // quadratic hexahedron
+        default: c.type = 0;
+    }
+    if (c.order.empty())
+        for (int k = 0; k < nodes; ++k) c.order.push_back(k);
+    return c;
+}
+
+// One sub-volume's geometry and values as read from the output set.
+struct Piece {
+    std::vector<float> coords;
+    std::vector<int32_t> conn;
+    std::vector<float> values;  // planar: kind by kind
+};
+
+class SetReader {
+public:
+    SetReader(const IndexFile& ix, int32_t width, bool planar)
+        : ix_(ix), names_(ix.names()), width_(width), planar_(planar) {}
+
+    bool open(int32_t p, std::string& error) {
+        p_ = p;
+        if (ix_.layout == 1) return true;
+        if (ix_.layout == 2) {
+            return open_file(coord_, combined_coord_path(names_), error) &&
+                   open_file(conn_, combined_connect_path(names_), error) &&
+                   open_file(value_, combined_value_path(names_, ix_.start_step + p), error);
+        }
+        return ix_.layout == 0;
+    }
+
+    bool read(int32_t s, Piece& piece, std::string& error) {
+        const int32_t n = ix_.nodes[s];
+        const int64_t conns = ix_.connections(s);
+        piece.coords.assign(3 * static_cast<std::size_t>(n), 0.0f);
+        piece.conn.assign(static_cast<std::size_t>(conns), 0);
+        piece.values.assign(static_cast<std::size_t>(n) * width_, 0.0f);
+        const int32_t nv = ix_.nvolumes;
+        if (ix_.layout == 0) {
+            FilePtr c, k, v;
+            if (!open_file(c, subvolume_coord_path(names_, s + 1, nv), error) ||
+                !open_file(k, subvolume_connect_path(names_, s + 1, nv), error) ||
+                !open_file(v, subvolume_value_path(names_, ix_.start_step + p_, s + 1, nv), error))
+                return false;
+            return get(c, piece.coords, error) && get(k, piece.conn, error) && get(v, piece.values, error);
+        }
+        if (ix_.layout == 2) return get(coord_, piece.coords, error) && get(conn_, piece.conn, error) &&
+                                    get(value_, piece.values, error);
+        return container(s, piece, error);
+    }
+
+private:
+    bool open_file(FilePtr& f, const std::string& path, std::string& error) {
+        f.reset(std::fopen(path.c_str(), "rb"));
+        path_ = path;
+        if (!f) error = "can not open " + path;
+        return f != nullptr;
+    }
+    template <typename T>
+    bool get(FilePtr& f, std::vector<T>& out, std::string& error) {
+        LeReader in(f.get());
+        if constexpr (sizeof(T) == 4 && std::is_same_v<T, float>) in.f32(out.data(), out.size());
+        else in.i32(out.data(), out.size());
+        if (!in.ok()) error = "short file (see ruvo_inspect --check)";
+        return in.ok();
+    }
+
+    // Layout 1: the file of s, its geometry after those of the earlier
+    // non-empty sub-volumes of its range, its values in the step's section.
+    bool container(int32_t s, Piece& piece, std::string& error) {
+        const int32_t files = ix_.out_num, nv = ix_.nvolumes;
+        const int32_t each = nv / files, extra = nv % files;
+        int32_t f = 0, first = 0;
+        for (;; ++f) {
+            const int32_t count = each + (f < extra ? 1 : 0);
+            if (s < first + count) break;
+            first += count;
+        }
+        const int32_t last = first + each + (f < extra ? 1 : 0) - 1;
+        int64_t geom = 8, before = 0, range_nodes = 0;
+        for (int32_t t = first; t <= last; ++t) {
+            if (ix_.nodes[t] <= 0) continue;
+            if (t < s) {
+                geom += 4 * ix_.connections(t) + 12LL * ix_.nodes[t];
+                before += ix_.nodes[t];
+            }
+            range_nodes += ix_.nodes[t];
+        }
+        int64_t range_geom = 8;
+        for (int32_t t = first; t <= last; ++t)
+            if (ix_.nodes[t] > 0) range_geom += 4 * ix_.connections(t) + 12LL * ix_.nodes[t];
+        FilePtr fp;
+        if (!open_file(fp, container_path(names_, f), error)) return false;
+        if (std::fseek(fp.get(), static_cast<long>(geom), SEEK_SET) != 0 || !get(fp, piece.conn, error) ||
+            !get(fp, piece.coords, error))
+            return false;
+        const int64_t at = range_geom + 4LL * width_ * (range_nodes * p_ + before);
+        return std::fseek(fp.get(), static_cast<long>(at), SEEK_SET) == 0 && get(fp, piece.values, error);
+    }
+
+    const IndexFile& ix_;
+    FilterParam names_;
+    int32_t width_;
+    bool planar_;
+    int32_t p_ = 0;
+    FilePtr coord_, conn_, value_;
+    std::string path_;
+};
+
+vtkSmartPointer<vtkUnstructuredGrid> piece_grid(const IndexFile& ix, int32_t s, const Piece& piece, int32_t width,
+                                                bool planar) {
+    auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
+    const int32_t n = ix.nodes[s];
+    vtkNew<vtkPoints> points;
+    points->SetDataTypeToFloat();
+    points->SetNumberOfPoints(n);
+    for (int32_t i = 0; i < n; ++i)
+        points->SetPoint(i, piece.coords[3 * i], piece.coords[3 * i + 1], piece.coords[3 * i + 2]);
+    grid->SetPoints(points);
+    const int32_t per = ix.nodes_per_element();
+    const VtkCell cell = vtk_cell(ix.element_type, per);
+    const int64_t ncells = per > 0 ? static_cast<int64_t>(piece.conn.size()) / per : 0;
+    grid->Allocate(ncells);
+    std::vector<vtkIdType> ids(static_cast<std::size_t>(per > 0 ? per : 0));
+    for (int64_t e = 0; e < ncells; ++e) {
+        for (int32_t k = 0; k < per; ++k) ids[k] = piece.conn[static_cast<std::size_t>(e * per + cell.order[k])];
+        grid->InsertNextCell(cell.type, per, ids.data());
+    }
+    vtkNew<vtkIntArray> sub;
+    sub->SetName("subvolume");
+    sub->SetNumberOfTuples(ncells);
+    sub->Fill(s);
+    grid->GetCellData()->AddArray(sub);
+    // One point array per kind, or one array of the selected component.
+    const int32_t arrays = planar ? width : 1;
+    const int32_t comps = planar ? 1 : width;
+    for (int32_t a = 0; a < arrays; ++a) {
+        vtkNew<vtkFloatArray> values;
+        values->SetName(planar ? ("kind " + std::to_string(a)).c_str() : "values");
+        values->SetNumberOfComponents(comps);
+        values->SetNumberOfTuples(n);
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t c = 0; c < comps; ++c)
+                values->SetComponent(i, c,
+                                     planar ? piece.values[static_cast<std::size_t>(a) * n + i]
+                                            : piece.values[static_cast<std::size_t>(i) * width + c]);
+        grid->GetPointData()->AddArray(values);
+    }
+    return grid;
+}
+
+// The boxes of all sub-volumes as hexahedra with their sub-volume number.
+vtkSmartPointer<vtkUnstructuredGrid> box_grid(const IndexFile& ix) {
+    auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
+    vtkNew<vtkPoints> points;
+    points->SetDataTypeToFloat();
+    vtkNew<vtkIntArray> sub, elems, nodes;
+    sub->SetName("subvolume");
+    elems->SetName("elements");
+    nodes->SetName("nodes");
+    grid->Allocate(ix.nvolumes);
+    for (int32_t s = 0; s < ix.nvolumes; ++s) {
+        const auto& b = ix.boxes[s];
+        // Sub-volumes without points carry an empty box (minimum above maximum).
+        if (b[0] > b[3] || b[1] > b[4] || b[2] > b[5]) continue;
+        vtkIdType ids[8];
+        for (int k = 0; k < 8; ++k) {
+            const int ix0 = (k == 1 || k == 2 || k == 5 || k == 6) ? 3 : 0;
+            const int iy0 = (k == 2 || k == 3 || k == 6 || k == 7) ? 4 : 1;
+            const int iz0 = k >= 4 ? 5 : 2;
+            ids[k] = points->InsertNextPoint(b[ix0], b[iy0], b[iz0]);
+        }
+        grid->InsertNextCell(12, 8, ids);
+        sub->InsertNextValue(s);
+        elems->InsertNextValue(ix.elems[s]);
+        nodes->InsertNextValue(ix.nodes[s]);
+    }
+    grid->SetPoints(points);
+    grid->GetCellData()->AddArray(sub);
+    grid->GetCellData()->AddArray(elems);
+    grid->GetCellData()->AddArray(nodes);
+    return grid;
+}
+
+}  // namespace
+
+bool vtk_export_available() { return true; }
+
+bool export_vtk(const IndexFile& ix, int32_t step, const std::string& file, std::string& written,
+                std::string& error) {
+    if (step < ix.start_step || step > ix.end_step) {
+        error = "step " + std::to_string(step) + " is not converted (steps " + std::to_string(ix.start_step) + " to " +
+                std::to_string(ix.end_step) + ")";
+        return false;
+    }
+    if (ix.nodes_per_element() < 0) {
+        error = "element type " + std::to_string(ix.element_type) + " is not known";
+        return false;
+    }
+    if (ix.layout < 0 || ix.layout > 2 || (ix.layout == 1 && ix.out_num <= 0)) {
+        error = "layout " + std::to_string(ix.layout) + " can not be read";
+        return false;
+    }
+    // The values per node and their order, as the check finds them.
+    const CheckResult shape = check_output_set(ix);
+    SetReader reader(ix, shape.value_width, shape.planar);
+    if (!reader.open(step - ix.start_step, error)) return false;
+
+    vtkNew<vtkMultiBlockDataSet> mesh;
+    Piece piece;
+    unsigned block = 0;
+    for (int32_t s = 0; s < ix.nvolumes; ++s) {
+        if (ix.nodes[s] <= 0) continue;
+        if (!reader.read(s, piece, error)) return false;
+        mesh->SetBlock(block, piece_grid(ix, s, piece, shape.value_width, shape.planar));
+        mesh->GetMetaData(block)->Set(vtkCompositeDataSet::NAME(), ("subvolume " + std::to_string(s)).c_str());
+        ++block;
+    }
+    vtkNew<vtkMultiBlockDataSet> root;
+    root->SetBlock(0, mesh);
+    root->GetMetaData(0u)->Set(vtkCompositeDataSet::NAME(), "mesh");
+    root->SetBlock(1, box_grid(ix));
+    root->GetMetaData(1u)->Set(vtkCompositeDataSet::NAME(), "subvolume boxes");
+
+    written = file;
+    if (written.size() < 4 || written.compare(written.size() - 4, 4, ".vtm") != 0) written += ".vtm";
+    vtkNew<vtkXMLMultiBlockDataWriter> writer;
+    writer->SetFileName(written.c_str());
+    writer->SetInputData(root);
+    writer->SetDataModeToAppended();
+    if (writer->Write() != 1) {
+        error = "can not write " + written;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ruvo::inspect
+#endif
