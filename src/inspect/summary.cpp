@@ -29,7 +29,9 @@ std::string num(double v) {
 }
 
 std::string triple(const std::array<float, 3>& v) {
-    return "(" + num(v[0]) + ", " + num(v[1]) + ", " + num(v[2]) + ")";
+    std::string t = "(";
+    t.append(num(v[0])).append(", ").append(num(v[1])).append(", ").append(num(v[2])).append(")");
+    return t;
 }
 
 // Rows of cells printed with every column as wide as its widest cell, two
