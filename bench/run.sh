@@ -17,6 +17,9 @@
 #   END_STEP    last step converted (default STEPS): END_STEP=1 converts one step
 #   OUT_NUM     file_number of layout 1 (default 0: one container per sub-volume)
 #   KEEP_DATA=1 keep other cached big data sets (default: at most one is kept)
+#   THREADS     OMP_NUM_THREADS of the conversion (default: all cores); the
+#               script also times the same conversion with 1 thread and
+#               prints both figures side by side
 #
 # Every repetition runs, with a warm page cache and after a sync: the
 # conversion under /usr/bin/time -v, then the floor, reading every input file
@@ -104,13 +107,24 @@ cat "${inputs[@]}" > /dev/null   # warm the page cache
 
 export FILTER_LOGFILE=$logdir/ruvo_filter.log FILTER_ERRFILE=$logdir/ruvo_filter.err
 
-conv=() user=() sys=() rss=() floor=() rd=() wr=()
+THREADS=${THREADS:-$(nproc)}
+conv=() user=() sys=() rss=() floor=() rd=() wr=() conv1=() rss1=()
 for ((r = 1; r <= REPEATS; r++)); do
+    # One thread first: the serial path, for the side-by-side figure.
+    rm -rf "$out" "$logdir"
+    mkdir -p "$out" "$logdir"
+    sync
+    t0=$EPOCHREALTIME
+    OMP_NUM_THREADS=1 /usr/bin/time -v -o "$run/time1.txt" "$BUILD_DIR/ruvo_filter" "$param"
+    t1=$EPOCHREALTIME
+    conv1+=("$(echo "$t0 $t1" | awk '{printf "%.4f", $2 - $1}')")
+    rss1+=("$(awk -F': ' '/Maximum resident/ {print $2}' "$run/time1.txt")")
+
     rm -rf "$out" "$logdir" "$scratch"
     mkdir -p "$out" "$logdir" "$scratch"
     sync
     t0=$EPOCHREALTIME
-    /usr/bin/time -v -o "$run/time.txt" "$BUILD_DIR/ruvo_filter" "$param"
+    OMP_NUM_THREADS=$THREADS /usr/bin/time -v -o "$run/time.txt" "$BUILD_DIR/ruvo_filter" "$param"
     t1=$EPOCHREALTIME
     if [ -s "$logdir/ruvo_filter.err.0000" ]; then
         echo "conversion failed:" >&2
@@ -131,7 +145,7 @@ for ((r = 1; r <= REPEATS; r++)); do
     rd+=("$read_s")
     wr+=("$write_s")
     floor+=("$(echo "$read_s $write_s" | awk '{printf "%.4f", $1 + $2}')")
-    echo "run $r: conversion ${conv[-1]} s (user ${user[-1]}, sys ${sys[-1]}, ${rss[-1]} KB)," \
+    echo "run $r: 1 thread ${conv1[-1]} s (${rss1[-1]} KB), $THREADS threads ${conv[-1]} s (user ${user[-1]}, sys ${sys[-1]}, ${rss[-1]} KB)," \
          "floor ${floor[-1]} s (read $read_s, write $write_s)" >&2
 done
 
@@ -149,6 +163,11 @@ m_wr=$(median "${wr[@]}")
 min_conv=$(printf '%s\n' "${conv[@]}" | sort -g | head -1)
 max_conv=$(printf '%s\n' "${conv[@]}" | sort -g | tail -1)
 ratio=$(echo "$m_conv $m_floor" | awk '{printf "%.2f", $1 / $2}')
+m_conv1=$(median "${conv1[@]}")
+m_rss1=$(median "${rss1[@]}")
+ratio1=$(echo "$m_conv1 $m_floor" | awk '{printf "%.2f", $1 / $2}')
+speedup=$(echo "$m_conv1 $m_conv" | awk '{printf "%.2f", $1 / $2}')
+rss_ratio=$(echo "$m_rss $m_rss1" | awk '{printf "%.2f", $1 / $2}')
 ns_elem=$(echo "$m_conv $elements" | awk '{printf "%.1f", $1 * 1e9 / $2}')
 rss_mb=$(echo "$m_rss" | awk '{printf "%.0f", $1 / 1024}')
 
@@ -157,8 +176,10 @@ data set        : $name, $elements elements, steps 1 to $END_STEP ($data)
 conversion      : depth $DEPTH, layout $LAYOUT, file_number $OUT_NUM, $REPEATS runs
 input           : ${#inputs[@]} files, $input_bytes bytes
 output          : $out_files files (with the log files), $out_bytes bytes
-conversion wall : median $m_conv s (min $min_conv, max $max_conv), user $m_user s, sys $m_sys s
-peak RSS        : $m_rss KB
+1 thread        : median $m_conv1 s, ratio $ratio1 x floor, peak RSS $m_rss1 KB
+conversion wall : median $m_conv s with $THREADS threads (min $min_conv, max $max_conv), user $m_user s, sys $m_sys s
+speed-up        : $speedup x over 1 thread
+peak RSS        : $m_rss KB ($rss_ratio x 1 thread)
 floor           : median $m_floor s (read $m_rd s, write $m_wr s)
 ratio           : $ratio x floor
 time / element  : $ns_elem ns
@@ -167,4 +188,4 @@ cmd="bench/run.sh $SIZE $DEPTH $LAYOUT $REPEATS"
 [ "$TET" = 1 ] && cmd="TET=1 $cmd"
 [ "$OUT_NUM" != 0 ] && cmd="OUT_NUM=$OUT_NUM $cmd"
 [ "$END_STEP" != "$STEPS" ] && cmd="END_STEP=$END_STEP $cmd"
-echo "| $SIZE | $DEPTH | $LAYOUT | $m_conv | $m_floor | $ratio | $ns_elem | $rss_mb | $out_files | \`$cmd\` |"
+echo "| $SIZE | $DEPTH | $LAYOUT | $m_conv1 | $m_conv ($THREADS) | $m_floor | $ratio1 | $ratio | $speedup | $ns_elem | $rss_mb | $out_files | \`$cmd\` |"

@@ -1,10 +1,15 @@
 #!/bin/sh
 # Builds and runs the test suite. "scripts/test.sh" uses the release build;
-# "scripts/test.sh asan" the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# "scripts/test.sh asan" the AddressSanitizer + UndefinedBehaviorSanitizer build,
+# "scripts/test.sh tsan" the ThreadSanitizer build of the thread-count tests.
 set -e
 cd "$(dirname "$0")/.."
-scripts/install_deps.sh
 preset="${1:-release}"
+# The ThreadSanitizer build uses clang with its runtime and LLVM's OpenMP.
+case "$preset" in
+    tsan) scripts/install_deps.sh clang libclang-rt-dev libomp-dev ;;
+    *) scripts/install_deps.sh ;;
+esac
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$jobs"

@@ -15,7 +15,14 @@ namespace ruvo {
 
 namespace {
 
+// The buffer of the innermost CaptureRecords of this thread.
+thread_local RecordBuffer* t_capture = nullptr;
+
 }  // namespace
+
+CaptureRecords::CaptureRecords(RecordBuffer& buffer) : previous_(t_capture) { t_capture = &buffer; }
+
+CaptureRecords::~CaptureRecords() { t_capture = previous_; }
 
 std::string string_vprintf(const char* fmt, va_list ap) {
     va_list ap2;
@@ -84,11 +91,20 @@ Logger::~Logger() {
 
 void Logger::write(int level, int32_t rank, const std::string& record) {
     if (level != 0 && level != 1) return;
+    if (t_capture != nullptr) {
+        t_capture->records.emplace_back(level, record);
+        return;
+    }
     ++records_[static_cast<std::size_t>(level)];
     const bool written = append(level, rank, record);
     // A failure that cannot be recorded in the error file must not pass
     // unseen: the record goes to standard error instead.
     if (!written && level == 0) write_all(STDERR_FILENO, record.data(), record.size());
+}
+
+void Logger::replay(int32_t rank, RecordBuffer& buffer) {
+    for (const auto& [level, record] : buffer.records) write(level, rank, record);
+    buffer.records.clear();
 }
 
 bool Logger::append(int level, int32_t rank, const std::string& record) {

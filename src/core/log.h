@@ -9,8 +9,32 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ruvo {
+
+// The records one task of a parallel pass made, in the order it made them:
+// (level, record) pairs that Logger::replay writes to the files later, task
+// after task in the serial order, so that the files receive the bytes of a
+// serial run.
+struct RecordBuffer {
+    std::vector<std::pair<int, std::string>> records;
+    bool empty() const { return records.empty(); }
+};
+
+// While an instance lives, the records this thread hands to a Logger go into
+// the buffer instead of a file. Instances nest; the innermost one applies.
+class CaptureRecords {
+public:
+    explicit CaptureRecords(RecordBuffer& buffer);
+    ~CaptureRecords();
+    CaptureRecords(const CaptureRecords&) = delete;
+    CaptureRecords& operator=(const CaptureRecords&) = delete;
+
+private:
+    RecordBuffer* previous_;
+};
 
 // Keeps the two files open between records. The file name is looked up anew
 // on every record; the file is reopened when the name changes or when the
@@ -25,6 +49,10 @@ public:
     // Appends one record to the file of the level (0 error file, 1 log
     // file). An error record that cannot be written goes to standard error.
     void write(int level, int32_t rank, const std::string& record);
+
+    // Writes the records of a buffer as write does, in their order, and
+    // empties it.
+    void replay(int32_t rank, RecordBuffer& buffer);
 
     // Records handed to write for the level since the logger was made.
     int64_t records(int level) const { return records_[static_cast<std::size_t>(level & 1)]; }

@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "core/parallel.h"
 #include "model/report.h"
 #include "model/state.h"
 #include "decompose/element_walk.h"
@@ -100,6 +101,37 @@ int distribute_single_type(State& st) {
         ++st.m_elems_per_subvolume[static_cast<std::size_t>(static_cast<int32_t>(cached) - base)];
     }
     return 0;
+}
+
+// The same assignment on all threads, without the leaf cache and without any
+// message: false when an element is faulty, and the caller then runs the
+// serial form, which reports the first fault as it always does.
+bool distribute_single_type_parallel(State& st) {
+    const int32_t base = first_leaf(st);
+    const int32_t nelem = element_count(st);
+    if (nelem > 0 && st.m_elemcoms < 1) return false;
+    const int64_t length = connectivity_length(st);
+    const int64_t per = st.m_elemcoms;
+    const int32_t* conn = st.m_connections.data();
+    uint32_t* leaves = st.m_elem_subvolume.data();
+    int64_t faults = 0;
+#pragma omp parallel for schedule(static) reduction(+ : faults)
+    for (int32_t e = 0; e < nelem; ++e) {
+        const int64_t at = static_cast<int64_t>(e) * per;
+        if (at + per > length) {
+            ++faults;
+            continue;
+        }
+        const int32_t m = conn[at];
+        if (m < 1 || m > st.m_nnodes) {
+            ++faults;
+            continue;
+        }
+        leaves[e] = static_cast<uint32_t>(leaf_of_node(st, m - 1));
+    }
+    if (faults != 0) return false;
+    for (int32_t e = 0; e < nelem; ++e) ++st.m_elems_per_subvolume[static_cast<std::size_t>(leaves[e] - base)];
+    return true;
 }
 
 int distribute_mixed_types(State& st) {
@@ -199,7 +231,13 @@ int distribution_unstructure(State& st) {
         // A zero entry means "not located yet"; stale entries would be taken
         // for located nodes, so the scratch always starts cleared.
         st.m_node_subvolume.assign(static_cast<std::size_t>(std::max<int32_t>(st.m_nnodes, 0)), 0);
-        const int rc = st.Fparam.mult_element_type ? distribute_mixed_types(st) : distribute_single_type(st);
+        int rc = 0;
+        if (st.Fparam.mult_element_type) {
+            rc = distribute_mixed_types(st);
+        } else if (!run_parallel() || !distribute_single_type_parallel(st)) {
+            reset_outputs(st);
+            rc = distribute_single_type(st);
+        }
         if (rc != 0) {
             std::fill(st.m_elems_per_subvolume.begin(), st.m_elems_per_subvolume.end(), 0);
             return rc;

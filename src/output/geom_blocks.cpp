@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/endian.h"
 #include "core/file_io.h"
 #include "decompose/collect.h"
 #include "model/report.h"
@@ -10,8 +11,26 @@
 
 namespace ruvo {
 
+namespace {
+
+int write_blocks(State& st, const std::vector<float>& coords, const std::vector<int32_t>& connect, File& coord_file,
+                 File& conn_file, BlockOrder order) {
+    const std::size_t coord_bytes = coords.size() * 4;
+    const std::size_t conn_bytes = connect.size() * 4;
+    const bool ok = order == BlockOrder::kConnectionsFirst
+                        ? conn_file.write(connect.data(), conn_bytes) && coord_file.write(coords.data(), coord_bytes)
+                        : coord_file.write(coords.data(), coord_bytes) && conn_file.write(connect.data(), conn_bytes);
+    if (!ok) {
+        log_message(st, 0, "can not write %s.\n", st.m_filename.c_str());
+        return 255;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int write_geom_blocks(State& st, int32_t v, int64_t node_offset, int64_t elem_offset, File& coord_file,
-                      File& conn_file, BlockOrder order) {
+                      File& conn_file, BlockOrder order, GeomBlocks* prepared) {
     const auto vi = static_cast<std::size_t>(v);
     const int32_t nodes = st.m_nodes_per_subvolume[vi];
     if (set_node_in_subvolume(st, nodes, node_offset) != 0) {
@@ -19,6 +38,12 @@ int write_geom_blocks(State& st, int32_t v, int64_t node_offset, int64_t elem_of
         return 255;
     }
     if (nodes <= 0) return 0;
+    GeomBlock* block = prepared != nullptr ? prepared->at(st, v, node_offset, elem_offset) : nullptr;
+    if (block != nullptr && block->ready) {
+        to_file_order(block->coords.data(), block->coords.size(), st.m_big_endian);
+        to_file_order(block->connect.data(), block->connect.size(), st.m_big_endian);
+        return write_blocks(st, block->coords, block->connect, coord_file, conn_file, order);
+    }
     const int32_t leaf = st.m_octree_size - st.m_nvolumes + v;
     // The two buffers keep their memory from one sub-volume to the next (they
     // are released after the last one); set_geom overwrites every entry.
@@ -30,18 +55,7 @@ int write_geom_blocks(State& st, int32_t v, int64_t node_offset, int64_t elem_of
         log_message(st, 0, "set_geom error.\n");
         return 255;
     }
-    const std::size_t coord_bytes = st.m_subvolume_coords.size() * 4;
-    const std::size_t conn_bytes = st.m_subvolume_connect.size() * 4;
-    const bool ok = order == BlockOrder::kConnectionsFirst
-                        ? conn_file.write(st.m_subvolume_connect.data(), conn_bytes) &&
-                              coord_file.write(st.m_subvolume_coords.data(), coord_bytes)
-                        : coord_file.write(st.m_subvolume_coords.data(), coord_bytes) &&
-                              conn_file.write(st.m_subvolume_connect.data(), conn_bytes);
-    if (!ok) {
-        log_message(st, 0, "can not write %s.\n", st.m_filename.c_str());
-        return 255;
-    }
-    return 0;
+    return write_blocks(st, st.m_subvolume_coords, st.m_subvolume_connect, coord_file, conn_file, order);
 }
 
 void release_geom_blocks(State& st) {

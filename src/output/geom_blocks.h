@@ -8,14 +8,16 @@ namespace ruvo {
 
 struct State;
 class File;
+class GeomBlocks;
 
 enum class BlockOrder { kCoordinatesFirst, kConnectionsFirst };
 
 // Numbers sub-volume v's nodes locally, fills its blocks and appends them,
 // coordinates to coord_file and connections to conn_file (which may be the
 // same file) in the given order. A sub-volume without nodes writes nothing.
+// `prepared`, when given, gathers the blocks of the sub-volumes ahead.
 int write_geom_blocks(State& st, int32_t v, int64_t node_offset, int64_t elem_offset, File& coord_file,
-                      File& conn_file, BlockOrder order);
+                      File& conn_file, BlockOrder order, GeomBlocks* prepared = nullptr);
 
 // Releases the block buffers kept across the sub-volumes.
 void release_geom_blocks(State& st);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/endian.h"
+#include "core/log.h"
+#include "core/parallel.h"
 #include "model/report.h"
 #include "model/state.h"
 #include "output/file_names.h"
@@ -247,7 +249,8 @@ bool gather_connect_checked(State& st, int32_t t, int32_t nodes, int32_t elems, 
 }  // namespace
 
 int write_geom(State& st, int32_t s1, int32_t nvolumes, int32_t t, int32_t elems, int32_t nodes, int64_t node_offset,
-               int64_t elem_offset) {
+               int64_t elem_offset, const GeomBlock* prepared) {
+    if (prepared != nullptr && !prepared->ready) prepared = nullptr;
     const FilterParam& fp = st.Fparam;
     // Blocks of a multi-block data set after the first append to both files,
     // and their cells index the coordinates after those of the earlier
@@ -263,8 +266,9 @@ int write_geom(State& st, int32_t s1, int32_t nvolumes, int32_t t, int32_t elems
         File file;
         if (!open_output_file(st, file, path, mode)) return 255;
         std::vector<float> coords;
-        if (!gather_coords_checked(st, nodes, node_offset, coords)) return 255;
-        if (!write_le_items(st, file, coords.data(), coords.size())) return 255;
+        if (prepared == nullptr && !gather_coords_checked(st, nodes, node_offset, coords)) return 255;
+        const std::vector<float>& block = prepared != nullptr ? prepared->coords : coords;
+        if (!write_le_items(st, file, block.data(), block.size())) return 255;
         if (!close_output_file(st, file)) return 255;
     }
 
@@ -272,11 +276,96 @@ int write_geom(State& st, int32_t s1, int32_t nvolumes, int32_t t, int32_t elems
     File file;
     if (!open_output_file(st, file, path, mode)) return 255;
     std::vector<int32_t> connect;
-    if (!gather_connect_checked(st, t, nodes, elems, elem_offset, shift, connect)) return 255;
-    if (!write_le_items(st, file, connect.data(), connect.size())) return 255;
+    if (prepared == nullptr && !gather_connect_checked(st, t, nodes, elems, elem_offset, shift, connect)) return 255;
+    const std::vector<int32_t>& block = prepared != nullptr ? prepared->connect : connect;
+    if (!write_le_items(st, file, block.data(), block.size())) return 255;
     if (!close_output_file(st, file)) return 255;
     if (accumulate) st.m_block_nodes_accumulate[s] += nodes;
     return 0;
+}
+
+namespace {
+
+// The connectivity of a single-type sub-volume with local numbers found by
+// a search in its node list, which must be ascending with the local numbers
+// 1, 2, ... in m_subvolume_trans (as the collection leaves them). false when
+// the lists are not so or a node is not in the list: the serial gathering
+// then decides what happens.
+bool connect_single_searched(const State& st, int32_t nodes, int32_t elems, int64_t node_offset,
+                             int64_t elem_offset, std::vector<int32_t>& out) {
+    const int64_t per = st.m_elemcoms;
+    if (per <= 0 || nodes <= 0 || elems <= 0 || node_offset < 0 || elem_offset < 0 ||
+        static_cast<uint64_t>(node_offset) + static_cast<uint64_t>(nodes) > st.m_subvolume_nodes.size() ||
+        static_cast<uint64_t>(node_offset) + static_cast<uint64_t>(nodes) > st.m_subvolume_trans.size() ||
+        static_cast<uint64_t>(elem_offset) + static_cast<uint64_t>(elems) > st.m_subvolume_elems.size())
+        return false;
+    const int32_t* list = st.m_subvolume_nodes.data() + node_offset;
+    const int32_t* trans = st.m_subvolume_trans.data() + node_offset;
+    for (int32_t i = 0; i < nodes; ++i)
+        if (trans[i] != i + 1 || (i > 0 && list[i] <= list[i - 1]) || list[i] < 0 ||
+            static_cast<int64_t>(list[i]) >= std::min<int64_t>(st.m_nnodes, st.m_nodes_trans.size()))
+            return false;
+    out.resize(static_cast<std::size_t>(elems) * static_cast<std::size_t>(per));
+    const int32_t* elist = st.m_subvolume_elems.data() + elem_offset;
+    const int32_t* conn = st.m_connections.data();
+    const int64_t nconn = static_cast<int64_t>(st.m_connections.size());
+    const int32_t* end = list + nodes;
+    int32_t* o = out.data();
+    for (int32_t j = 0; j < elems; ++j) {
+        const int64_t e = elist[j];
+        if (e < 0 || e >= st.m_nelements || (e + 1) * per > nconn) return false;
+        const int32_t* c = conn + e * per;
+        for (int64_t i = 0; i < per; ++i) {
+            const int32_t g = c[i] - 1;
+            const int32_t* at = std::lower_bound(list, end, g);
+            if (at == end || *at != g) return false;
+            *o++ = static_cast<int32_t>(at - list);
+        }
+    }
+    return true;
+}
+
+bool build_geom_block(State& st, int32_t nodes, int32_t elems, int64_t node_offset, int64_t elem_offset,
+                      GeomBlock& b) {
+    try {
+        return gather_coords(st, nodes, node_offset, b.coords) &&
+               connect_single_searched(st, nodes, elems, node_offset, elem_offset, b.connect);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+GeomBlock* GeomBlocks::at(State& st, int32_t v, int64_t node_offset, int64_t elem_offset) {
+    const int threads = worker_threads();
+    if (threads <= 1 || st.m_nblocks > 1 || st.Fparam.mult_element_type || st.Fparam.struct_grid || v < 0 ||
+        v >= st.m_nvolumes)
+        return nullptr;
+    if (v < first_ || v >= end_) {
+        first_ = v;
+        end_ = window_end(st, v, threads);
+        const auto count = static_cast<std::size_t>(end_ - first_);
+        blocks_.resize(count);
+        std::vector<int64_t> node_offsets(count), elem_offsets(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            node_offsets[i] = node_offset;
+            elem_offsets[i] = elem_offset;
+            node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(first_) + i];
+            elem_offset += st.m_elems_per_subvolume[static_cast<std::size_t>(first_) + i];
+        }
+#pragma omp parallel for schedule(dynamic, 1)
+        for (std::size_t i = 0; i < count; ++i) {
+            // Messages of a failed gathering are dropped: the writer gathers
+            // that block again and reports in the serial order.
+            RecordBuffer dropped;
+            CaptureRecords capture(dropped);
+            const std::size_t s = static_cast<std::size_t>(first_) + i;
+            blocks_[i].ready = build_geom_block(st, st.m_nodes_per_subvolume[s], st.m_elems_per_subvolume[s],
+                                                node_offsets[i], elem_offsets[i], blocks_[i]);
+        }
+    }
+    return &blocks_[static_cast<std::size_t>(v - first_)];
 }
 
 int set_geom(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t node_offset, int64_t elem_offset) {

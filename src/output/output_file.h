@@ -22,6 +22,22 @@ bool close_output_file(State& st, File& f);
 // The same, naming `path` in the message (for one of several open files).
 bool close_output_file(State& st, File& f, const std::string& path);
 
+// End of the window of sub-volumes from `first` whose blocks are gathered
+// ahead on `threads` threads: one sub-volume per thread at least, four at
+// most, and no more once the window holds an eighth of the node lists, so
+// that the blocks stay small next to the mesh.
+inline int32_t window_end(const State& st, int32_t first, int threads) {
+    const int64_t budget = st.prov_len / 8;
+    int64_t nodes = 0;
+    int32_t end = first;
+    while (end < st.m_nvolumes && end - first < 4 * threads) {
+        if (end - first >= threads && nodes >= budget) break;
+        nodes += st.m_nodes_per_subvolume[static_cast<std::size_t>(end)];
+        ++end;
+    }
+    return end;
+}
+
 // Writes n bytes with one call; logs "can not write %s.\n" on a short write.
 bool write_output_bytes(State& st, File& f, const void* data, std::size_t n);
 

@@ -7,6 +7,7 @@
 
 #include "core/endian.h"
 #include "core/log.h"
+#include "core/parallel.h"
 #include "model/report.h"
 #include "model/state.h"
 #include "output/file_names.h"
@@ -80,10 +81,12 @@ bool gather_values(State& st, int32_t nkinds, int32_t count, int64_t node_offset
 }
 
 // Opens a value file, writes the block of a sub-volume with nodes, closes it.
-int write_value_file(State& st, const std::string& path, const char* mode, int32_t nodes, int64_t node_offset) {
+int write_value_file(State& st, const std::string& path, const char* mode, int32_t nodes, int64_t node_offset,
+                     const ValueBlock* prepared) {
     File file;
     if (!open_output_file(st, file, path, mode)) return 255;
-    if (nodes > 0 && write_values(st, file, st.m_nkinds, st.Fparam.component, nodes, node_offset) != 0) return 255;
+    if (nodes > 0 && write_values(st, file, st.m_nkinds, st.Fparam.component, nodes, node_offset, prepared) != 0)
+        return 255;
     return close_output_file(st, file) ? 0 : 255;
 }
 
@@ -91,8 +94,11 @@ int write_value_file(State& st, const std::string& path, const char* mode, int32
 
 // The whole block is assembled first and written with one call: the bytes
 // are those of one write per plane (or per node), in fewer system calls.
-int write_values(State& st, File& file, int32_t nkinds, int32_t component, int32_t count, int64_t node_offset) {
+int write_values(State& st, File& file, int32_t nkinds, int32_t component, int32_t count, int64_t node_offset,
+                 const ValueBlock* prepared) {
     if (count <= 0 || nkinds <= 0) return 0;
+    if (prepared != nullptr && prepared->ready)
+        return write_le_items(st, file, prepared->data.data(), prepared->data.size()) ? 0 : 255;
     const auto n = static_cast<std::size_t>(count);
     const bool per_node = component >= 0;
     const Columns cols = per_node ? selected_columns(st, nkinds, component) : Columns{0, nkinds};
@@ -160,17 +166,19 @@ int write_kvsml_value_multi(State& st, int32_t step, int32_t s1, int32_t nvolume
 
 }  // namespace
 
-int write_kvsml_value(State& st, int32_t step, int32_t s1, int32_t nvolumes, int32_t nodes, int64_t node_offset) {
+int write_kvsml_value(State& st, int32_t step, int32_t s1, int32_t nvolumes, int32_t nodes, int64_t node_offset,
+                      const ValueBlock* prepared) {
     if (st.m_nblocks > 1) return write_kvsml_value_multi(st, step, s1, nvolumes, nodes, node_offset);
     const std::string path = subvolume_value_path(st.Fparam, step, s1, nvolumes);
-    return write_value_file(st, path, "wb", nodes, node_offset);
+    return write_value_file(st, path, "wb", nodes, node_offset, prepared);
 }
 
 int write_value_per_vol(State& st, int32_t f, int32_t nodes, int64_t node_offset) {
-    return write_value_file(st, container_path(st.Fparam, f), "ab", nodes, node_offset);
+    return write_value_file(st, container_path(st.Fparam, f), "ab", nodes, node_offset, nullptr);
 }
 
-int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset) {
+int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset,
+                         ValueBlocks* prepared) {
     if (first > last) return 0;
     if (first < 0 || static_cast<std::size_t>(last) >= st.m_nodes_per_subvolume.size()) {
         report_inconsistent(st, "m_nodes_per_subvolume");
@@ -180,11 +188,73 @@ int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int6
     if (!open_output_file(st, file, container_path(st.Fparam, f), "ab")) return 255;
     for (int32_t v = first; v <= last; ++v) {
         const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
-        if (nodes > 0 && write_values(st, file, st.m_nkinds, st.Fparam.component, nodes, node_offset) != 0)
+        const ValueBlock* block = prepared != nullptr ? prepared->at(st, v, node_offset) : nullptr;
+        if (nodes > 0 && write_values(st, file, st.m_nkinds, st.Fparam.component, nodes, node_offset, block) != 0)
             return 255;
         node_offset += nodes;
     }
     return close_output_file(st, file) ? 0 : 255;
+}
+
+namespace {
+
+// The block of `count` nodes from node_offset in the given form; false when
+// gather_values fails or the memory cannot be had.
+bool build_value_block(State& st, ValueBlocks::Form form, int32_t count, int64_t node_offset, std::vector<float>& out) {
+    const int32_t nkinds = st.m_nkinds > 0 ? st.m_nkinds : 0;
+    const int32_t component = st.Fparam.component;
+    try {
+        if (form == ValueBlocks::Form::kFile) {
+            out.clear();
+            if (count <= 0 || nkinds <= 0) return true;
+            const bool per_node = component >= 0;
+            const Columns cols = per_node ? selected_columns(st, nkinds, component) : Columns{0, nkinds};
+            out.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(cols.width));
+            return gather_values(st, nkinds, count, node_offset, cols, per_node, out.data());
+        }
+        const std::size_t n = count > 0 ? static_cast<std::size_t>(count) * static_cast<std::size_t>(nkinds) : 0;
+        const Columns cols = component < 0 ? Columns{0, nkinds} : selected_columns(st, nkinds, component);
+        if (cols.first == 0 && cols.width == nkinds)
+            out.resize(n);
+        else
+            out.assign(n, 0.0f);
+        if (n == 0) return true;
+        if (!gather_values(st, nkinds, count, node_offset, cols, false, out.data())) return false;
+        to_file_order(out.data(), n, st.m_big_endian);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+const ValueBlock* ValueBlocks::at(State& st, int32_t v, int64_t node_offset) {
+    const int threads = worker_threads();
+    if (threads <= 1 || st.m_nblocks > 1 || v < 0 || v >= st.m_nvolumes) return nullptr;
+    if (v < first_ || v >= end_) {
+        first_ = v;
+        end_ = window_end(st, v, threads);
+        const auto count = static_cast<std::size_t>(end_ - first_);
+        blocks_.resize(count);
+        std::vector<int64_t> offsets(count);
+        int64_t offset = node_offset;
+        for (std::size_t i = 0; i < count; ++i) {
+            offsets[i] = offset;
+            offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(first_) + i];
+        }
+#pragma omp parallel for schedule(dynamic, 1)
+        for (std::size_t i = 0; i < count; ++i) {
+            // The messages of a failed gathering are dropped here: the writer
+            // gathers that block again and reports in the serial order.
+            RecordBuffer dropped;
+            CaptureRecords capture(dropped);
+            ValueBlock& b = blocks_[i];
+            b.ready = build_value_block(st, form_, st.m_nodes_per_subvolume[static_cast<std::size_t>(first_) + i],
+                                        offsets[i], b.data);
+        }
+    }
+    return &blocks_[static_cast<std::size_t>(v - first_)];
 }
 
 int set_value(State& st, int32_t nodes, int64_t node_offset) {

@@ -8,6 +8,7 @@
 #include "model/state.h"
 #include "output/file_names.h"
 #include "output/geom_blocks.h"
+#include "output/geom_writer.h"
 #include "output/output_file.h"
 #include "output/value_writer.h"
 
@@ -39,8 +40,9 @@ int write_geometry(State& st) {
     if (!open_output_file(st, coord_file, coord_path, "wb") || !open_output_file(st, conn_file, conn_path, "wb"))
         return 255;
     int64_t node_offset = 0, elem_offset = 0;
+    GeomBlocks blocks;
     for (int32_t v = 0; v < st.m_nvolumes; ++v) {
-        if (write_geom_blocks(st, v, node_offset, elem_offset, coord_file, conn_file, BlockOrder::kCoordinatesFirst) !=
+        if (write_geom_blocks(st, v, node_offset, elem_offset, coord_file, conn_file, BlockOrder::kCoordinatesFirst, &blocks) !=
             0)
             return 255;
         node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
@@ -57,9 +59,19 @@ int write_step(State& st, int32_t step) {
     File file;
     if (!open_output_file(st, file, path, "wb")) return 255;
     int64_t node_offset = 0;
+    ValueBlocks blocks(ValueBlocks::Form::kPlanar);
     for (int32_t v = 0; v < st.m_nvolumes; ++v) {
         const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
         const std::size_t n = static_cast<std::size_t>(nodes) * static_cast<std::size_t>(st.m_nkinds);
+        const ValueBlock* block = blocks.at(st, v, node_offset);
+        if (block != nullptr && block->ready && block->data.size() == n) {
+            if (!file.write(block->data.data(), n * 4)) {
+                log_message(st, 0, "can not write %s.\n", path.c_str());
+                return 255;
+            }
+            node_offset += nodes;
+            continue;
+        }
         // The buffer keeps its memory across the sub-volumes of the step.
         if (!size_buffer(st, st.m_subvolume_values, n, "m_subvolume_values")) return 255;
         if (set_value(st, nodes, node_offset) != 0) {

@@ -8,6 +8,7 @@
 #include "model/state.h"
 #include "output/file_names.h"
 #include "output/geom_blocks.h"
+#include "output/geom_writer.h"
 #include "output/output_file.h"
 #include "output/value_writer.h"
 
@@ -31,6 +32,7 @@ int plan(State& st) {
 int write_geometry(State& st) {
     log_message(st, 1, "|||| output (file_type=1) start.\n");
     int64_t node_offset = 0, elem_offset = 0;
+    GeomBlocks blocks;
     for (int32_t f = 0; f < st.Fparam.out_num; ++f) {
         const std::string path = container_path(st.Fparam, f);
         File file;
@@ -40,7 +42,7 @@ int write_geometry(State& st) {
         to_file_order(range, 2, st.m_big_endian);
         if (!write_output_bytes(st, file, range, sizeof range)) return 255;
         for (int32_t v = st.m_vol_num_start[fi]; v <= st.m_vol_num_end[fi]; ++v) {
-            if (write_geom_blocks(st, v, node_offset, elem_offset, file, file, BlockOrder::kConnectionsFirst) != 0)
+            if (write_geom_blocks(st, v, node_offset, elem_offset, file, file, BlockOrder::kConnectionsFirst, &blocks) != 0)
                 return 255;
             node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
             elem_offset += st.m_elems_per_subvolume[static_cast<std::size_t>(v)];
@@ -53,10 +55,11 @@ int write_geometry(State& st) {
 
 int write_step(State& st, int32_t /*step*/) {
     int64_t node_offset = 0;
+    ValueBlocks blocks(ValueBlocks::Form::kFile);
     for (int32_t f = 0; f < st.Fparam.out_num; ++f) {
         const auto fi = static_cast<std::size_t>(f);
         // One open per file and step for the sub-volumes of its range.
-        if (write_value_per_file(st, f, st.m_vol_num_start[fi], st.m_vol_num_end[fi], node_offset) != 0) {
+        if (write_value_per_file(st, f, st.m_vol_num_start[fi], st.m_vol_num_end[fi], node_offset, &blocks) != 0) {
             log_message(st, 0, "write_value_per_vol error.\n");
             return 255;
         }

@@ -17,6 +17,7 @@ int write_geometry(State& st) {
     log_message(st, 1, "|||| output (file_type=0) start.\n");
     const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
     int64_t node_offset = 0, elem_offset = 0;
+    GeomBlocks blocks;
     for (int32_t v = 0; v < st.m_nvolumes; ++v) {
         const auto vi = static_cast<std::size_t>(v);
         const int32_t nodes = st.m_nodes_per_subvolume[vi];
@@ -25,7 +26,8 @@ int write_geometry(State& st) {
             log_message(st, 0, "set_node_in_subvolume error.\n");
             return 255;
         }
-        if (write_geom(st, v + 1, st.m_nvolumes, first_leaf + v, elems, nodes, node_offset, elem_offset) != 0) {
+        const GeomBlock* block = blocks.at(st, v, node_offset, elem_offset);
+        if (write_geom(st, v + 1, st.m_nvolumes, first_leaf + v, elems, nodes, node_offset, elem_offset, block) != 0) {
             log_message(st, 0, "write_geom error.\n");
             return 255;
         }
@@ -40,6 +42,7 @@ int write_step(State& st, int32_t step) {
     const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
     int64_t node_offset = 0;
     std::string records;
+    ValueBlocks blocks(ValueBlocks::Form::kFile);
     for (int32_t v = 0; v < st.m_nvolumes; ++v) {
         const auto vi = static_cast<std::size_t>(v);
         const int32_t nodes = st.m_nodes_per_subvolume[vi];
@@ -55,7 +58,8 @@ int write_step(State& st, int32_t step) {
             log_message(st, 0, "write_kvsml_xmls error.\n");
             return 255;
         }
-        if (write_kvsml_value(st, step, v + 1, st.m_nvolumes, nodes, node_offset) != 0) {
+        const ValueBlock* block = blocks.at(st, v, node_offset);
+        if (write_kvsml_value(st, step, v + 1, st.m_nvolumes, nodes, node_offset, block) != 0) {
             log_message(st, 0, "write_kvsml_value error.\n");
             return 255;
         }
