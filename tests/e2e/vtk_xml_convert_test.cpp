@@ -24,6 +24,7 @@
 #include <vtkUnstructuredGrid.h>
 #include <vtkXMLDataSetWriter.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -207,6 +208,9 @@ class VtkXmlConversion : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!vtk_input_available()) GTEST_SKIP() << "built without VTK";
+        // The writers below would otherwise start worker threads before the
+        // converter forks its trial reads.
+        ::setenv("VTK_SMP_BACKEND_IN_USE", "Sequential", 1);
     }
     // Runs the program with the input lines into out/<name>; the status.
     int convert(const std::string& name, const std::string& input_lines, int start = 0, int end = 0) {

@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -86,6 +87,10 @@ CapturingOutputWindow& vtk_messages() {
         vtkOutputWindow::SetInstance(w);
         // VTK's logger would print the same texts on standard error.
         vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
+        // No worker threads (VTK reads the backend when it first needs it): every file is first read in a forked child, and
+        // a fork taken while a worker holds an allocator lock leaves the
+        // child waiting for ever. The conversion is single-threaded anyway.
+        ::setenv("VTK_SMP_BACKEND_IN_USE", "Sequential", 1);
         return w;
     }();
     return *window;
@@ -321,7 +326,10 @@ vtkDataSet* reader_output(vtkAlgorithm* reader) {
 // file is reported instead of ending the conversion. The child reports
 // nothing and leaves through _exit, so no exit handler of this process runs
 // twice.
-bool vtk_survives_reading(const std::string& path, int& signal_number) {
+// A child that ends with an exit status other than its own 0 was ended by
+// something it ran into (a sanitizer ends a process that way); it counts as
+// a crash too, with exit_status set instead of signal_number.
+bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit_status) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) return true;  // no child: read directly
@@ -361,6 +369,10 @@ bool vtk_survives_reading(const std::string& path, int& signal_number) {
         signal_number = WTERMSIG(status);
         return false;
     }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        exit_status = WEXITSTATUS(status);
+        return false;
+    }
     return true;
 }
 
@@ -372,9 +384,12 @@ int vtk_load_file(State& st, const std::string& path) {
     L.data = nullptr;
     L.loaded_file.clear();
     ++L.generation;
-    int signal_number = 0;
-    if (!vtk_survives_reading(path, signal_number)) {
-        log_message(st, 0, "can not read %s (VTK's reader stopped with signal %d).\n", path.c_str(), signal_number);
+    int signal_number = 0, exit_status = 0;
+    if (!vtk_survives_reading(path, signal_number, exit_status)) {
+        if (signal_number != 0)
+            log_message(st, 0, "can not read %s (VTK's reader stopped with signal %d).\n", path.c_str(), signal_number);
+        else
+            log_message(st, 0, "can not read %s (VTK's reader ended with status %d).\n", path.c_str(), exit_status);
         return 255;
     }
     if (!reader_fits(L.reader, path)) L.reader = new_reader_for(path);
