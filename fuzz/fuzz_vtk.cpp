@@ -1,5 +1,7 @@
-// Fuzz target of the VTK legacy input: the input is the VTK file, converted
-// by the whole program (one step, eight sub-volumes). Whatever the bytes, the
+// Fuzz target of the VTK input: the input is the VTK file, converted by the
+// whole program (one step, eight sub-volumes). An input that begins with '<'
+// is written as a .vtu file, so that the XML readers take it (they pick the
+// data set type from the file itself); any other as a legacy .vtk file. Whatever the bytes, the
 // run ends either with an empty error file and status 0, or with a record in
 // the error file and status 1; never with a crash or a sanitizer report.
 #include <cctype>
@@ -43,12 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (declares_huge_counts(data, size)) return 0;
     Scratch& scratch = Scratch::get();
     scratch.reset_logs();
-    scratch.write("in.vtk", data, size);
+    const bool xml = size > 0 && data[0] == '<';
+    const std::string name = xml ? "in.vtu" : "in.vtk";
+    scratch.write(name, data, size);
     const std::string out = scratch.path("out");
     std::error_code ec;
     std::filesystem::remove_all(out, ec);
     std::filesystem::create_directories(out, ec);
-    const std::string param = "vtk_file=in.vtk\nin_dir=" + scratch.dir() + "\nout_dir=" + out +
+    const std::string param = "vtk_file=" + name + "\nin_dir=" + scratch.dir() + "\nout_dir=" + out +
                               "\nout_prefix=f\nstart_step=0\nend_step=0\nn_layer=1\n";
     scratch.write("run.param", reinterpret_cast<const uint8_t*>(param.data()), param.size());
 

@@ -30,6 +30,7 @@ convert stl_ascii examples/stl/example_ascii.param
 convert stl_bin examples/stl/example_bin.param
 convert mixed examples/mixed/example.param
 convert fld examples/fld/example.param
+convert vtk_xml examples/vtk_xml/example.param
 
 # Every converted set is checked against its index file (element-type groups
 # have one index file each).

@@ -50,6 +50,7 @@ const std::vector<GoldenCase> kCases = {
     {"ucd_missing_step", "examples/ucd/example.param", "end_step=4\n"},
     {"fld", "examples/fld/example.param", ""},
     {"fld_layout2_depth0", "examples/fld/example.param", "file_type=2\nn_layer=0\n"},
+    {"vtk_xml", "examples/vtk_xml/example.param", ""},
 };
 
 std::string out_dir_of(const GoldenCase& c) {

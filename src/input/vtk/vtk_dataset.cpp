@@ -1,5 +1,7 @@
-// Loading of VTK legacy files and the structured kinds (structured points,
-// rectilinear and structured grids).
+// Loading of VTK legacy and XML files and .pvd collections, and the
+// structured kinds (structured points or image data, rectilinear and
+// structured grids). An XML file is read into the same data set a legacy file
+// of its kind gives; everything after the load is shared.
 #ifdef RUVO_HAVE_VTK
 
 #include "input/vtk/vtk_dataset.h"
@@ -11,17 +13,24 @@
 #include <vtkOutputWindow.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkStructuredGrid.h>
+#include <vtkXMLDataElement.h>
+#include <vtkXMLDataParser.h>
+#include <vtkXMLGenericDataObjectReader.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/alloc.h"
 #include "input/vtk/vtk_loader.h"
@@ -78,6 +87,10 @@ CapturingOutputWindow& vtk_messages() {
         vtkOutputWindow::SetInstance(w);
         // VTK's logger would print the same texts on standard error.
         vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
+        // No worker threads (VTK reads the backend when it first needs it): every file is first read in a forked child, and
+        // a fork taken while a worker holds an allocator lock leaves the
+        // child waiting for ever. The conversion is single-threaded anyway.
+        ::setenv("VTK_SMP_BACKEND_IN_USE", "Sequential", 1);
         return w;
     }();
     return *window;
@@ -262,17 +275,61 @@ std::string vtk_open_reader(vtkDataSetReader* reader, const std::string& path) {
 
 namespace {
 
+std::string lower_extension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// A reader for the file: the XML reader that picks the data set type from the
+// file itself, or the generic legacy reader.
+vtkSmartPointer<vtkAlgorithm> new_reader_for(const std::string& path) {
+    if (vtk_is_xml_file(path)) return vtkSmartPointer<vtkXMLGenericDataObjectReader>::New();
+    return vtkSmartPointer<vtkDataSetReader>::New();
+}
+
+bool reader_fits(vtkAlgorithm* reader, const std::string& path) {
+    if (reader == nullptr) return false;
+    return vtk_is_xml_file(path) ? vtkXMLGenericDataObjectReader::SafeDownCast(reader) != nullptr
+                                 : vtkDataSetReader::SafeDownCast(reader) != nullptr;
+}
+
+// Reads the file with a reader of new_reader_for. The XML readers read every
+// point and cell array of the file; parallel files come out as one data set
+// of all their pieces.
+std::string open_any_reader(vtkAlgorithm* reader, const std::string& path) {
+    if (auto* legacy = vtkDataSetReader::SafeDownCast(reader)) return vtk_open_reader(legacy, path);
+    CapturingOutputWindow& messages = vtk_messages();
+    messages.first_error.clear();
+    auto* xml = vtkXMLGenericDataObjectReader::SafeDownCast(reader);
+    xml->SetFileName(path.c_str());
+    xml->Modified();
+    xml->Update();
+    return messages.first_error;
+}
+
+vtkDataSet* reader_output(vtkAlgorithm* reader) {
+    return vtkDataSet::SafeDownCast(reader->GetOutputDataObject(0));
+}
+
 // VTK 9.1's legacy readers crash on some damaged files: the cell list
 // reader trusts the point count of every cell and reads past its array when
 // a damaged file overstates one, a polygon data set whose lists disagree with
 // their declared sizes crashes VTK when its cells are asked for, and damaged
 // attribute sections of the structured readers can end in a null access.
 // Every file is therefore read, and every cell visited as the conversion
-// visits them, once in a child process first: when VTK crashes there, the
+// visits them, once in a child process first (XML files too, by the same
+// rule): when VTK crashes there, the
 // file is reported instead of ending the conversion. The child reports
 // nothing and leaves through _exit, so no exit handler of this process runs
 // twice.
-bool vtk_survives_reading(const std::string& path, int& signal_number) {
+// A child that ends with an exit status other than its own 0 was ended by
+// something it ran into (a sanitizer ends a process that way); it counts as
+// a crash too, with exit_status set instead of signal_number.
+bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit_status) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) return true;  // no child: read directly
@@ -285,9 +342,9 @@ bool vtk_survives_reading(const std::string& path, int& signal_number) {
         {
             // The reader is destroyed here too: a list read past its end
             // may only show when VTK releases what it built.
-            vtkNew<vtkDataSetReader> trial;
-            if (vtk_open_reader(trial, path).empty()) {
-                vtkDataSet* ds = trial->GetOutput();
+            vtkSmartPointer<vtkAlgorithm> trial = new_reader_for(path);
+            if (open_any_reader(trial, path).empty()) {
+                vtkDataSet* ds = reader_output(trial);
                 const vtkIdType ncells = ds ? ds->GetNumberOfCells() : 0;
                 vtkIdType npts = 0;
                 const vtkIdType* pts = nullptr;
@@ -312,6 +369,10 @@ bool vtk_survives_reading(const std::string& path, int& signal_number) {
         signal_number = WTERMSIG(status);
         return false;
     }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        exit_status = WEXITSTATUS(status);
+        return false;
+    }
     return true;
 }
 
@@ -323,26 +384,29 @@ int vtk_load_file(State& st, const std::string& path) {
     L.data = nullptr;
     L.loaded_file.clear();
     ++L.generation;
-    int signal_number = 0;
-    if (!vtk_survives_reading(path, signal_number)) {
-        log_message(st, 0, "can not read %s (VTK's reader stopped with signal %d).\n", path.c_str(), signal_number);
+    int signal_number = 0, exit_status = 0;
+    if (!vtk_survives_reading(path, signal_number, exit_status)) {
+        if (signal_number != 0)
+            log_message(st, 0, "can not read %s (VTK's reader stopped with signal %d).\n", path.c_str(), signal_number);
+        else
+            log_message(st, 0, "can not read %s (VTK's reader ended with status %d).\n", path.c_str(), exit_status);
         return 255;
     }
-    if (L.reader == nullptr) L.reader = vtkSmartPointer<vtkDataSetReader>::New();
-    const std::string error = vtk_open_reader(L.reader, path);
+    if (!reader_fits(L.reader, path)) L.reader = new_reader_for(path);
+    const std::string error = open_any_reader(L.reader, path);
     if (!error.empty()) {
         log_message(st, 0, "can not read %s (%s).\n", path.c_str(), error.c_str());
         // What VTK built from a damaged file can crash VTK when it is
         // released: the reader is given up without being destroyed (the
         // conversion stops here anyway).
         // They stay reachable from here, never released, not even at exit.
-        static auto* given_up = new std::vector<vtkDataSetReader*>();
+        static auto* given_up = new std::vector<vtkAlgorithm*>();
         L.reader->Register(nullptr);
         given_up->push_back(L.reader.Get());
         L.reader = nullptr;
         return 255;
     }
-    vtkDataSet* ds = L.reader->GetOutput();
+    vtkDataSet* ds = reader_output(L.reader);
     if (ds == nullptr || !holds_kind(ds, st.Fparam.datasettype)) {
         log_message(st, 0, "%s does not hold the data set kind of the first step (%d).\n", path.c_str(),
                     st.Fparam.datasettype);
@@ -407,10 +471,111 @@ bool vtk_cell_average_at_nodes(State& st, vtkDataArray* array, std::vector<doubl
     return true;
 }
 
+namespace {
+
+// A timestep attribute as a number; false when it is missing or not a number
+// as a whole.
+bool parse_timestep(const char* text, double& t) {
+    if (text == nullptr) return false;
+    char* end = nullptr;
+    errno = 0;
+    t = std::strtod(text, &end);
+    if (end == text || errno == ERANGE || t != t) return false;
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
+    return *end == '\0';
+}
+
+// Reads the DataSet entries of a .pvd collection into L.collection_files, in
+// the order of their timestep attributes (entries of equal time in file
+// order). 255 with the message when the file is not a collection VTK's XML
+// parser can read, an entry lacks its file or a numeric timestep, or the
+// collection has several parts per time step.
+int read_collection(State& st, const std::string& path) {
+    VtkLoader& L = vtk_loader();
+    L.collection.clear();
+    L.collection_files.clear();
+    CapturingOutputWindow& messages = vtk_messages();
+    messages.first_error.clear();
+    vtkNew<vtkXMLDataParser> parser;
+    parser->SetFileName(path.c_str());
+    const int parsed = parser->Parse();
+    vtkXMLDataElement* root = parsed ? parser->GetRootElement() : nullptr;
+    const char* type = root ? root->GetAttribute("type") : nullptr;
+    vtkXMLDataElement* list = root ? root->FindNestedElementWithName("Collection") : nullptr;
+    if (root == nullptr || std::strcmp(root->GetName(), "VTKFile") != 0 || type == nullptr ||
+        std::strcmp(type, "Collection") != 0 || list == nullptr) {
+        const std::string why = messages.first_error.empty() ? "not a VTK collection file" : messages.first_error;
+        messages.first_error.clear();
+        log_message(st, 0, "can not read %s (%s).\n", path.c_str(), why.c_str());
+        return 255;
+    }
+    std::vector<std::pair<double, std::string>> entries;
+    std::string first_part;
+    for (int i = 0; i < list->GetNumberOfNestedElements(); ++i) {
+        vtkXMLDataElement* e = list->GetNestedElement(i);
+        if (std::strcmp(e->GetName(), "DataSet") != 0) continue;
+        const char* file = e->GetAttribute("file");
+        double t = 0.0;
+        if (file == nullptr || *file == '\0' || !parse_timestep(e->GetAttribute("timestep"), t)) {
+            log_message(st, 0, "data set %d of %s has no file or no numeric timestep.\n",
+                        static_cast<int>(entries.size()) + 1, path.c_str());
+            return 255;
+        }
+        const char* part = e->GetAttribute("part");
+        const std::string this_part = part ? part : "";
+        if (entries.empty()) first_part = this_part;
+        if (this_part != first_part) {
+            log_message(st, 0, "%s holds several parts per time step, which is not converted.\n", path.c_str());
+            return 255;
+        }
+        entries.emplace_back(t, file);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& e : entries) L.collection_files.push_back(std::move(e.second));
+    L.collection = path;
+    return 0;
+}
+
+// The file of step `step` (1-based) of the collection at `path`: relative
+// names are taken from the collection's folder.
+int collection_member(State& st, const std::string& path, int32_t step) {
+    VtkLoader& L = vtk_loader();
+    if (L.collection != path && read_collection(st, path) != 0) return 255;
+    const auto n = static_cast<int32_t>(L.collection_files.size());
+    if (step < 1 || step > n) {
+        log_message(st, 0, "step %d is not in %s (%d data sets).\n", step, path.c_str(), n);
+        return 255;
+    }
+    const std::string& file = L.collection_files[static_cast<std::size_t>(step - 1)];
+    if (file[0] == '/') {
+        st.m_filename = file;
+    } else {
+        const std::size_t slash = path.find_last_of('/');
+        st.m_filename = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + file;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool vtk_is_xml_file(const std::string& path) {
+    static const char* const kinds[] = {"vtu", "vtp", "vts", "vtr", "vti", "pvtu", "pvtp", "pvts", "pvtr", "pvti"};
+    const std::string ext = lower_extension(path);
+    return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return ext == k; });
+}
+
+bool vtk_is_collection(const std::string& path) { return lower_extension(path) == "pvd"; }
+
+int32_t vtk_geometry_step(const State& st) {
+    return vtk_is_collection(st.Fparam.field_file) ? st.Fparam.start_step : 0;
+}
+
 int vtk_make_filename(State& st, int32_t step) {
     const FilterParam& fp = st.Fparam;
     const std::string& dir = vtk_loader().in_dir;
     if (!fp.field_file.empty()) {
+        if (vtk_is_collection(fp.field_file)) return collection_member(st, dir + "/" + fp.field_file, step);
         st.m_filename = dir + "/" + fp.field_file;
     } else if (!fp.in_prefix.empty()) {
         st.m_filename = string_printf("%s/%s%06d.%s", dir.c_str(), fp.in_prefix.c_str(), step, fp.in_suffix.c_str());
@@ -421,8 +586,37 @@ int vtk_make_filename(State& st, int32_t step) {
     return 0;
 }
 
+namespace {
+
+// The kind of an XML file from its VTKFile element; parallel files count as
+// the kind of their pieces.
+int32_t xml_dataset_type(const std::string& path) {
+    vtkNew<vtkXMLGenericDataObjectReader> probe;
+    bool parallel = false;
+    const int type = probe->ReadOutputType(path.c_str(), parallel);
+    vtk_messages().first_error.clear();
+    switch (type) {
+        case VTK_IMAGE_DATA:
+        case VTK_STRUCTURED_POINTS:
+            return kVtkStructuredPoints;
+        case VTK_RECTILINEAR_GRID:
+            return kVtkRectilinearGrid;
+        case VTK_STRUCTURED_GRID:
+            return kVtkStructuredGrid;
+        case VTK_POLY_DATA:
+            return kVtkPolyData;
+        case VTK_UNSTRUCTURED_GRID:
+            return kVtkUnstructuredGrid;
+        default:
+            return kVtkUnknown;
+    }
+}
+
+}  // namespace
+
 int32_t vtk_detect_dataset_type(const std::string& path) {
     vtk_messages();
+    if (vtk_is_xml_file(path)) return xml_dataset_type(path);
     vtkNew<vtkDataReader> probe;
     probe->SetFileName(path.c_str());
     int32_t kind = kVtkUnknown;
@@ -456,10 +650,20 @@ int vtk_load_dataset(State& st) {
     VtkLoader& L = vtk_loader();
     L.cell_types.clear();
     L.point_uses.clear();
+    L.collection.clear();
+    L.collection_files.clear();
     st.m_elem_nodes = kVtkElemNodes;
     L.in_dir = fp.in_dir;
-    // Without a file name the kind test below fails on the old name.
-    vtk_make_filename(st, fp.start_step);
+    if (vtk_is_collection(fp.field_file)) {
+        // Every step of the range must be in the collection before anything
+        // is written.
+        if (vtk_make_filename(st, fp.start_step) != 0 || vtk_make_filename(st, fp.end_step) != 0 ||
+            vtk_make_filename(st, fp.start_step) != 0)
+            return 255;
+    } else {
+        // Without a file name the kind test below fails on the old name.
+        vtk_make_filename(st, fp.start_step);
+    }
     const int32_t kind = vtk_detect_dataset_type(st.m_filename);
     log_message(st, 1, "param->datasettype: %d\n", kind);
     fp.datasettype = kind;

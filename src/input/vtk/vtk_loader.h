@@ -8,6 +8,7 @@
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
+#include <vtkAlgorithm.h>
 #include <vtkDataSetReader.h>
 #include <vtkIdList.h>
 #include <vtkNew.h>
@@ -26,7 +27,14 @@ struct State;
 struct VtkLoader {
     // Fparam.in_dir as the parameter file gave it.
     std::string in_dir;
-    vtkSmartPointer<vtkDataSetReader> reader;
+    // A vtkDataSetReader for legacy files, a vtkXMLGenericDataObjectReader
+    // for XML files.
+    vtkSmartPointer<vtkAlgorithm> reader;
+    // The data sets of a .pvd collection in time order (paths as the
+    // collection names them, relative to its folder), and the collection
+    // they were read from; empty when vtk_file is not a collection.
+    std::string collection;
+    std::vector<std::string> collection_files;
     // The reader's output; valid while the reader lives.
     vtkDataSet* data = nullptr;
     // The file `data` was read from; empty when no data set is current.
@@ -58,6 +66,17 @@ int vtk_load_file(State& st, const std::string& path);
 // Prepares a legacy reader (every SCALARS, VECTORS and FIELD array) and reads
 // the file. Errors VTK met go to the returned text (empty when none).
 std::string vtk_open_reader(vtkDataSetReader* reader, const std::string& path);
+
+// True when the path names a VTK XML data set file (.vtu, .vtp, .vts, .vtr,
+// .vti or their parallel forms), which the XML readers read.
+bool vtk_is_xml_file(const std::string& path);
+
+// True when the path names a .pvd collection.
+bool vtk_is_collection(const std::string& path);
+
+// The step whose file holds the geometry of an unstructured data set: 0, or
+// the start step for a collection, whose steps count from 1.
+int32_t vtk_geometry_step(const State& st);
 
 // Takes the point and cell attributes of the current data set and their
 // counts (arrays, components summed over the arrays, tuples).

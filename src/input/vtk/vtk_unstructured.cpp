@@ -201,8 +201,9 @@ int32_t vtk_to_ucd_type(State& st, int32_t t) {
 
 int vtk_read_structured_points(State& st, int32_t t) {
     FilterParam& fp = st.Fparam;
-    // The geometry always comes from the file of step 0.
-    if (load_unstructured(st, 0) != 0) return 255;
+    // The geometry comes from the file of step 0 (of the start step in a
+    // collection).
+    if (load_unstructured(st, vtk_geometry_step(st)) != 0) return 255;
     VtkLoader& L = vtk_loader();
     const int32_t ucd = vtk_to_ucd_type(st, t);
     fp.veclen = L.cell_components + L.point_components;
@@ -259,7 +260,8 @@ int vtk_read_unstructured_values(State& st, int32_t step, int32_t t) {
     if (!node_list(st, t, nodes, nullptr)) return 255;
     const int32_t components = L.cell_components + L.point_components;
     if (static_cast<int64_t>(nodes.size()) != nnodes || components != nkinds) {
-        log_message(st, 0, "the cells or the arrays of %s differ from those of step 0.\n", L.loaded_file.c_str());
+        log_message(st, 0, "the cells or the arrays of %s differ from those of step %d.\n", L.loaded_file.c_str(),
+                    vtk_geometry_step(st));
         return 255;
     }
     fp.veclen = components;
