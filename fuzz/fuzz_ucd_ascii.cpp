@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/log.h"
-#include "decompose/nodesearch.h"
+#include "fuzz_ucd_text.h"
 #include "fuzz_util.h"
 #include "input/ucd_ascii/ucd_ascii_input.h"
 #include "input/ucd_inp.h"
@@ -29,54 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         fuzz::check_status(255, scratch);
         return 0;
     }
-    const int rc = kUcdAsciiReader.read_geometry(st, 0);
-    fuzz::check_status(rc, scratch);
-    RUVO_FUZZ_CHECK(fuzz::mesh_bytes(st) <= fuzz::allowed_bytes(size));
-    if (rc != 0) {
-        RUVO_FUZZ_CHECK(scratch.err_text().find("read_ucdbin_geom error.\n") != std::string::npos);
-        return 0;
-    }
-    RUVO_FUZZ_CHECK(st.m_connections.size() == static_cast<std::size_t>(st.m_connectsize));
-    RUVO_FUZZ_CHECK(st.m_nkinds == st.m_nnodekinds + st.m_nelemkinds);
-    RUVO_FUZZ_CHECK(st.m_values.empty());
-
-    // Connectivity preparation of the geometry phase.
-    if (fp.nodesearch == 1) {
-        if (connect_sort(st) != 0) {
-            RUVO_FUZZ_CHECK(scratch.err_text().find("not found") != std::string::npos);
-            return 0;
-        }
-        fp.nodesearch = 0;
-    }
-    const int check_rc = check_connections(st);
-    RUVO_FUZZ_CHECK((check_rc == 0) == fuzz::connections_in_range(st));
-    if (check_rc != 0) return 0;
-    RUVO_FUZZ_CHECK_MESH(st);
-
-    // What the step phase sets up, then the steps.
-    const auto table = static_cast<std::size_t>(st.m_nkinds) * 2;
-    st.m_value_min.assign(table, 0.0f);
-    st.m_value_max.assign(table, 0.0f);
-    st.mt_nullflag.assign(table, 0);
-    st.mt_nulldata.assign(table, 0.0f);
-    st.m_values.assign(static_cast<std::size_t>(st.m_nnodes) * static_cast<std::size_t>(st.m_nkinds), 0.0f);
-    if (st.m_nelemcomponents > 0) {
-        st.m_nelem_in_node.assign(static_cast<std::size_t>(st.m_nnodes), 0);
-        st.m_elem_in_node_addr.assign(static_cast<std::size_t>(st.m_nnodes), 0);
-        RUVO_FUZZ_CHECK(set_element_in_node(st) == 0);
-    }
-    const std::size_t values = st.m_values.size();
-    for (int32_t step = 1; step <= 2; ++step) {
-        scratch.reset_logs();
-        const int step_rc = kUcdAsciiReader.read_step(st, step, 0);
-        fuzz::check_status(step_rc, scratch);
-        if (step_rc != 0) {
-            RUVO_FUZZ_CHECK(scratch.err_text().find("read_ucdbin_data error.\n") != std::string::npos);
-            break;
-        }
-        // A step that converts has the survey's layout.
-        RUVO_FUZZ_CHECK(st.m_values.size() == values);
-        RUVO_FUZZ_CHECK_MESH(st);
-    }
+    fuzz::run_ucd_text_reader(st, kUcdAsciiReader, scratch, size, false);
     return 0;
 }
