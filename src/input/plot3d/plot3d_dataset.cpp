@@ -193,33 +193,48 @@ void grid_to_coords(const Dataset& ds, int32_t b, float* target) {
     ds.grid_blocks[static_cast<std::size_t>(b)].coordinates.interleave(target, 0, 0);
 }
 
-void index_solutions(State& st, Dataset& ds) {
-    const Params& p = ds.config.solution;
-    if (p.num_vars != 5) stop(st, "unsupported solution num_vars : %d\n", p.num_vars);
-    if (p.read_mode == 0) stop(st, "ASCII solution files are not supported.\n");
+// A fatal-error description and its line number.
+struct FatalSite {
+    const char* description;
+    int line;
+};
 
+// Solution and function files: with block counts, every step's file must
+// open and hold the grid's block count; then the dimensions record of the
+// first step's file (`words` per block), past its block count.
+Array read_first_step_dims(State& st, const Dataset& ds, const Params& p, int64_t words, FatalSite open_failed,
+                           FatalSite count_failed, const char* module) {
     if (p.use_blockcount) {
         for (int32_t s = 0; s < ds.nsteps; ++s) {
             Reader r(st);
             if (open_kind(st, r, p, step_path(st, p, s)) != 0)
-                fatal_error(st, "Failed to open solution step file", 26, kModuleSolution);
-            check_block_count(st, r, ds, "Failed to read solution file block counts", 122, kModuleSolution);
+                fatal_error(st, open_failed.description, open_failed.line, module);
+            check_block_count(st, r, ds, count_failed.description, count_failed.line, module);
         }
     }
-    ds.solution_blocks.assign(static_cast<std::size_t>(ds.nblocks), SolutionBlock{});
-
-    // Offsets from the file of the first step: each block is a header record
-    // of four reals and a data record of 5 N reals.
     const std::string path = step_path(st, p, 0);
     Reader r(st);
-    if (open_kind(st, r, p, path) != 0) fatal_error(st, "Failed to open solution step file", 26, kModuleSolution);
+    if (open_kind(st, r, p, path) != 0) fatal_error(st, open_failed.description, open_failed.line, module);
     if (p.use_blockcount) {
         r.fblock_open();
         int32_t n = 0;
         if (r.read_tuple(&n, kInt32) != 0) stop(st, "can not read the block dimensions of %s.\n", path.c_str());
         r.fblock_close();
     }
-    const Array dims = read_step_dims(st, r, ds, 3, path);
+    return read_step_dims(st, r, ds, words, path);
+}
+
+void index_solutions(State& st, Dataset& ds) {
+    const Params& p = ds.config.solution;
+    if (p.num_vars != 5) stop(st, "unsupported solution num_vars : %d\n", p.num_vars);
+    if (p.read_mode == 0) stop(st, "ASCII solution files are not supported.\n");
+
+    ds.solution_blocks.assign(static_cast<std::size_t>(ds.nblocks), SolutionBlock{});
+    // Offsets from the file of the first step: each block is a header record
+    // of four reals and a data record of 5 N reals.
+    const std::string path = step_path(st, p, 0);
+    const Array dims = read_first_step_dims(st, ds, p, 3, {"Failed to open solution step file", 26},
+                                            {"Failed to read solution file block counts", 122}, kModuleSolution);
     const int64_t m = marker_bytes(p);
     const int64_t e = type_info(p.precision).file_size;
     int64_t position = first_block_offset(p, ds.nblocks, 3);
@@ -234,7 +249,6 @@ void index_solutions(State& st, Dataset& ds) {
         ds.solution_offsets[static_cast<std::size_t>(b)] = position;
         position += e * (5 * sb.N + 4) + 4 * m;
     }
-    r.close();
 }
 
 void read_solution_block(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t trail) {
@@ -281,26 +295,10 @@ void index_functions(State& st, Dataset& ds) {
     const Params& p = ds.config.function;
     if (p.read_mode == 0) stop(st, "ASCII function files are not supported.\n");
 
-    if (p.use_blockcount) {
-        for (int32_t s = 0; s < ds.nsteps; ++s) {
-            Reader r(st);
-            if (open_kind(st, r, p, step_path(st, p, s)) != 0)
-                fatal_error(st, "Failed to open function step data file", 110, kModuleFunction);
-            check_block_count(st, r, ds, "Failed to read function file block counts", 129, kModuleFunction);
-        }
-    }
     ds.function_blocks.assign(static_cast<std::size_t>(ds.nblocks), FunctionBlock{});
-
     const std::string path = step_path(st, p, 0);
-    Reader r(st);
-    if (open_kind(st, r, p, path) != 0) fatal_error(st, "Failed to open function step data file", 110, kModuleFunction);
-    if (p.use_blockcount) {
-        r.fblock_open();
-        int32_t n = 0;
-        if (r.read_tuple(&n, kInt32) != 0) stop(st, "can not read the block dimensions of %s.\n", path.c_str());
-        r.fblock_close();
-    }
-    const Array dims = read_step_dims(st, r, ds, 4, path);
+    const Array dims = read_first_step_dims(st, ds, p, 4, {"Failed to open function step data file", 110},
+                                            {"Failed to read function file block counts", 129}, kModuleFunction);
     const int64_t m = marker_bytes(p);
     const int64_t e = type_info(p.precision).file_size;
     int64_t position = first_block_offset(p, ds.nblocks, 4);
@@ -323,7 +321,6 @@ void index_functions(State& st, Dataset& ds) {
         ds.function_offsets[static_cast<std::size_t>(b)] = position;
         position += fb.N * fb.nvars * e + 2 * m;
     }
-    r.close();
 }
 
 void read_function_block(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t lead) {
