@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/agreement.h"
 #include "app/element_split.h"
 #include "app/phases.h"
 #include "app/progress.h"
@@ -36,7 +37,10 @@ constexpr int32_t kElementGroups = 16;
 // The three phases of one data set or group, then the release of its state.
 // 0 when it converted, 255 when it stopped (the state is then left as it is).
 int convert_group(State& st, ConversionRun& run) {
-    if (geometry_phase(st, run) != 0 || geometry_output(st, run) != 0 || step_phase(st, run) != 0) return 255;
+    // Every process builds the geometry; the first writes it.
+    if (!all_processes(st, [&] { return geometry_phase(st, run); })) return 255;
+    if (!all_processes(st, [&] { return geometry_output(st, run); })) return 255;
+    if (share_step_positions(st) != 0 || step_phase(st, run) != 0) return 255;
     free_mesh_state(st);
     init_mesh_state(st);
     run.rank_nodes = 0;
@@ -44,15 +48,21 @@ int convert_group(State& st, ConversionRun& run) {
     return 0;
 }
 
+// The process count and rank, and the rank in the log and error file names.
+void take_rank(State& st) {
+    ProcessGroup& group = process_group(st);
+    st.numpe = group.size();
+    st.mype = group.rank();
+    st.m_log_rank = st.mype;
+}
+
 void start_run(State& st) {
     init_mesh_state(st);
     st.m_elemtype_count.fill(0);
-    st.numpe = 1;
-    st.mype = 0;
+    take_rank(st);
     st.mpidiv_v = 1;
     st.m_ucd_binary = 1;
     st.m_ucd_classic = 0;
-    st.m_log_rank = st.mype;
     log_message(st, 1, "\n\n");
     log_message(st, 1, "#### numpe   : %3d, mype   : %3d\n", st.numpe, st.mype);
 }
@@ -124,7 +134,9 @@ int convert(State& st, int argc, char** argv) {
         log_message(st, 0, "input_format %d is not supported.\n", st.Fparam.input_format);
         return 0;
     }
-    if (reader->isolated) {
+    // A child process cannot take part in the exchanges of an MPI run, so
+    // there the readers' own trial reads are the only isolation.
+    if (reader->isolated && process_group(st).size() == 1) {
         Arguments args{reader, argc, argv};
         return run_isolated(st, data_set_name(st), convert_in_child, &args);
     }
@@ -159,6 +171,8 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
         run.reader->count_groups(st);
     } else {
         split_multi_element(st);
+        // The split files of every process are complete before any group.
+        all_processes(st, [] { return 0; });
         run.remove_split_files = st.Fparam.temp_delete != 0;
     }
     run.base_prefix = st.Fparam.out_prefix;
@@ -226,6 +240,7 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
 
 int ruvo_main(State& st, int argc, char** argv) {
     st.m_block = 0;
+    take_rank(st);
     if (const int status = handle_info_option(argc, argv, stdout); status >= 0) return status;
     if (argc != 2) {
         std::fprintf(stderr, "usage:%s [paramfile].\n", argc > 0 ? argv[0] : "ruvo_filter");
@@ -242,7 +257,7 @@ int ruvo_main(State& st, int argc, char** argv) {
         param_read = true;
         errors_before = st.logger.records(0);
         // People on a terminal see progress; logs and batch runs do not.
-        progress_begin(::isatty(2) ? stderr : nullptr, argv[1]);
+        progress_begin(::isatty(2) && st.mype == 0 ? stderr : nullptr, argv[1]);
         child_failed = convert(st, argc, argv) != 0;
     } catch (...) {
         report_exception(st);

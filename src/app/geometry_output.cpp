@@ -62,6 +62,12 @@ int fit_structured_boxes(State& st) {
 }  // namespace
 
 int geometry_output(State& st, ConversionRun& run) {
+    // The first process writes the geometry files and the index file; the
+    // others only need the node lists of the sub-volumes.
+    if (st.mype != 0) {
+        release_collection(st);
+        return 0;
+    }
     // Nothing is written when the output does not fit.
     if (check_output_room(st) != 0) return 255;
     progress_output(st);
@@ -76,6 +82,17 @@ int geometry_output(State& st, ConversionRun& run) {
         return 255;
     }
     log_message(st, 1, "|||| output svi file end.\n");
+    return 0;
+}
+
+int share_step_positions(State& st) {
+    ProcessGroup& group = process_group(st);
+    if (group.size() == 1) return 0;
+    int64_t count = static_cast<int64_t>(st.m_step_base.size());
+    group.broadcast(&count, 1);
+    if (group.rank() != 0 && !obtain(st, st.m_step_base, static_cast<std::size_t>(count), "m_step_base"))
+        group.abort(1);
+    group.broadcast(st.m_step_base.data(), st.m_step_base.size());
     return 0;
 }
 

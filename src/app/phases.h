@@ -36,4 +36,9 @@ int geometry_phase(State& st, ConversionRun& run);
 int geometry_output(State& st, ConversionRun& run);
 int step_phase(State& st, ConversionRun& run);
 
+// Several processes: the first one's m_step_base (where each output file's
+// step data begins, for layouts that append the steps to the geometry
+// files) becomes every process's.
+int share_step_positions(State& st);
+
 }  // namespace ruvo

@@ -1,10 +1,14 @@
 // The time-step phase: per step the reader loads the values and the layout
 // writes them; the value ranges go to the index file after the last step.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "app/agreement.h"
 #include "app/element_split.h"
 #include "app/phases.h"
 #include "app/progress.h"
+#include "app/step_share.h"
 #include "decompose/nodesearch.h"
 #include "input/reader.h"
 #include "model/report.h"
@@ -56,17 +60,92 @@ int convert_step(State& st, ConversionRun& run, int32_t step) {
     return 0;
 }
 
-}  // namespace
+// Per step, the entries of the four per-step tables.
+struct StepRows {
+    std::size_t kinds = 0;
+    // The table entries of step index s.
+    template <typename T>
+    T* row(std::vector<T>& table, std::size_t s) const {
+        return table.data() + s * kinds;
+    }
+};
 
-int step_phase(State& st, ConversionRun& run) {
-    if (prepare_steps(st) != 0) return 255;
-    for (int32_t step = st.Fparam.start_step; step <= st.Fparam.end_step; ++step)
-        if (convert_step(st, run, step) != 0) return 255;
+constexpr std::size_t kRowEntryBytes = 3 * sizeof(float) + sizeof(int32_t);
 
+// The rows of the given steps of the four tables, packed one step after
+// the other.
+std::vector<unsigned char> pack_rows(State& st, const std::vector<int32_t>& steps) {
+    const StepRows rows{static_cast<std::size_t>(std::max<int32_t>(st.m_nkinds, 0))};
+    std::vector<unsigned char> out(steps.size() * rows.kinds * kRowEntryBytes);
+    unsigned char* p = out.data();
+    auto put = [&](const void* from) {
+        std::memcpy(p, from, rows.kinds * 4);
+        p += rows.kinds * 4;
+    };
+    for (int32_t step : steps) {
+        const auto s = static_cast<std::size_t>(step - st.Fparam.start_step);
+        put(rows.row(st.m_value_min, s));
+        put(rows.row(st.m_value_max, s));
+        put(rows.row(st.mt_nulldata, s));
+        put(rows.row(st.mt_nullflag, s));
+    }
+    return out;
+}
+
+// The inverse of pack_rows.
+void unpack_rows(State& st, const std::vector<int32_t>& steps, const std::vector<unsigned char>& in) {
+    const StepRows rows{static_cast<std::size_t>(std::max<int32_t>(st.m_nkinds, 0))};
+    if (in.size() != steps.size() * rows.kinds * kRowEntryBytes) return;
+    const unsigned char* p = in.data();
+    auto take = [&](void* to) {
+        std::memcpy(to, p, rows.kinds * 4);
+        p += rows.kinds * 4;
+    };
+    for (int32_t step : steps) {
+        const auto s = static_cast<std::size_t>(step - st.Fparam.start_step);
+        take(rows.row(st.m_value_min, s));
+        take(rows.row(st.m_value_max, s));
+        take(rows.row(st.mt_nulldata, s));
+        take(rows.row(st.mt_nullflag, s));
+    }
+}
+
+// The index file's value ranges: the first process receives the rows of
+// every other one's steps, then appends them all.
+int write_ranges(State& st, int32_t share) {
+    ProcessGroup& group = process_group(st);
+    if (group.size() > 1) {
+        const std::vector<int32_t> mine =
+            rank_steps(st.Fparam.start_step, st.Fparam.end_step, group.size(), group.rank(), share);
+        const std::vector<std::vector<unsigned char>> parts = group.gather(pack_rows(st, mine));
+        for (std::size_t r = 1; r < parts.size(); ++r)
+            unpack_rows(st,
+                        rank_steps(st.Fparam.start_step, st.Fparam.end_step, group.size(), static_cast<int>(r), share),
+                        parts[r]);
+        if (group.rank() != 0) return 0;
+    }
     if (write_svi_value(st) != 0) {
         log_message(st, 0, "write_svi_value error.\n");
         return 255;
     }
+    return 0;
+}
+
+}  // namespace
+
+int step_phase(State& st, ConversionRun& run) {
+    if (!all_processes(st, [&] { return prepare_steps(st); })) return 255;
+    // Each process converts its share of the steps; they compare their
+    // outcomes after every round, so that a failure stops them all.
+    ProcessGroup& group = process_group(st);
+    const int32_t share = st.Fparam.mpi_step_div;
+    const std::vector<int32_t> mine =
+        rank_steps(st.Fparam.start_step, st.Fparam.end_step, group.size(), group.rank(), share);
+    const std::size_t rounds = rank_steps(st.Fparam.start_step, st.Fparam.end_step, group.size(), 0, share).size();
+    for (std::size_t i = 0; i < rounds; ++i)
+        if (!all_processes(st, [&] { return i < mine.size() ? convert_step(st, run, mine[i]) : 0; })) return 255;
+
+    if (!all_processes(st, [&] { return write_ranges(st, share); })) return 255;
     log_message(st, 1, "Fparam.file_type %d\n", st.Fparam.file_type);
     log_message(st, 1, "mpidiv_v         %d\n", st.mpidiv_v);
     return 0;

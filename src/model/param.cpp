@@ -129,9 +129,21 @@ constexpr KeyEntry kKeys[] = {
     {"nodesearch", "", [](const Setting& s) { s.p.nodesearch = low8(to_int32(s.raw)); }},
     {"headfoot", "", [](const Setting& s) { s.p.headfoot = low8(to_int32(s.raw)); }},
     {"avsucd", "", [](const Setting& s) { s.p.avsucd = low8(to_int32(s.raw)); }},
-    // The MPI decomposition is not implemented; these keys are only noted.
+    // The volume decomposition by process is not implemented; these keys are
+    // only noted.
     {"mpi_volume_div", "", [](const Setting& s) { log_message(s.st, 1, "paramter (mpi_volume_div) is ignored.\n"); }},
-    {"mpi_step_div", "", [](const Setting& s) { log_message(s.st, 1, "paramter (mpi_step_div) is ignored.\n"); }},
+    // With MPI, a positive step share deals the steps to the processes in
+    // runs of that many steps.
+    {"mpi_step_div", "",
+     [](const Setting& s) {
+         const int32_t share = to_int32(s.raw);
+         if (!mpi_build() || share < 1) {
+             log_message(s.st, 1, "paramter (mpi_step_div) is ignored.\n");
+             return;
+         }
+         s.p.mpi_step_div = share;
+         log_message(s.st, 1, "parameter (mpi_step_div) is used: the processes take %d steps in turn.\n", share);
+     }},
     {"mpi_div", "", [](const Setting& s) { log_message(s.st, 1, "paramter (mpi_div) is ignored.\n"); }},
     {"multi_element_type", "", [](const Setting& s) { s.p.mult_element_type = low8(to_int32(s.raw)); }},
     {"temp_delete", "", [](const Setting& s) { s.p.temp_delete = low8(to_int32(s.raw)); }},

@@ -26,6 +26,7 @@ void release_arrays(State& st) {
     release(st.m_values);
     release(st.m_value_min);
     release(st.m_value_max);
+    release(st.m_step_base);
     release(st.mt_nullflag);
     release(st.mt_nulldata);
     release(st.m_elem_in_node);
@@ -97,6 +98,15 @@ FldFile* FldStepTable::edit(bool coord, int32_t j, int32_t c) {
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+}  // namespace ruvo
+
+namespace ruvo {
+
+ProcessGroup& process_group(State& st) {
+    static ProcessGroup alone;
+    return st.processes != nullptr ? *st.processes : alone;
 }
 
 }  // namespace ruvo

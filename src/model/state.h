@@ -15,6 +15,7 @@
 
 #include "core/file_io.h"
 #include "core/log.h"
+#include "core/processes.h"
 
 namespace ruvo {
 
@@ -171,8 +172,10 @@ struct BlockAccumulators {
     std::vector<int64_t> subvolume_elems;
     std::vector<std::array<float, 6>> subvolume_boxes;
     std::vector<float> value_min, value_max;
-    // KVSML documents: node and cell totals per sub-volume.
+    // KVSML documents: node and cell totals per sub-volume, and per
+    // sub-volume the block (plus one) whose counts were added last.
     std::vector<int64_t> kvsml_nodes, kvsml_cells;
+    std::vector<int32_t> kvsml_counted;
 };
 
 struct State {
@@ -280,6 +283,9 @@ struct State {
     // per kind.
     std::vector<File> m_value_fp;
     int32_t m_last_step = -1;
+    // Layouts that append every step to the geometry files: the size of each
+    // file after its geometry, where the first step's values begin.
+    std::vector<int64_t> m_step_base;
     int32_t m_block = 0;
     int32_t m_nblocks = 0;
     std::vector<int32_t> m_block_nodes_accumulate;
@@ -290,7 +296,13 @@ struct State {
 
     // Log and error file sinks.
     Logger logger;
+    // The processes converting this data set together; none means this
+    // process alone.
+    ProcessGroup* processes = nullptr;
 };
+
+// The process group of the state: its own, or a group of one.
+ProcessGroup& process_group(State& st);
 
 // Reset counts to 0 and every mesh and sub-volume array to empty; keeps
 // m_connectsize, m_element_type, m_multi_element and m_elemtype_count.

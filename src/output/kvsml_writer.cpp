@@ -92,24 +92,26 @@ int write_document(State& st, int32_t step, int32_t s1, int32_t nvolumes, long n
 }
 
 // Several blocks converted into the same sub-volumes: each block adds its
-// counts of the sub-volume once, at its first step; the last block writes
-// the documents with the totals.
+// counts of the sub-volume once, at the first step this process converts;
+// the last block writes the documents with the totals.
 int write_kvsml_xmls_multi(State& st, int32_t step, int32_t s1, int32_t nvolumes, int32_t ncells, int32_t nnodes) {
     BlockAccumulators& acc = st.m_block_acc;
     const auto n = static_cast<std::size_t>(nvolumes > 0 ? nvolumes : 0);
     if (acc.kvsml_nodes.size() != n) {
         acc.kvsml_nodes.assign(n, 0);
         acc.kvsml_cells.assign(n, 0);
+        acc.kvsml_counted.assign(n, 0);
     }
     if (s1 < 1 || static_cast<std::size_t>(s1) > n) {
         log_message(st, 0, "inconsistent sub-volume number %d.\n", s1);
         return 255;
     }
     const auto s = static_cast<std::size_t>(s1 - 1);
-    if (step == st.Fparam.start_step) {
+    if (acc.kvsml_counted[s] != st.m_block + 1) {
         if (st.m_block == 0) acc.kvsml_nodes[s] = acc.kvsml_cells[s] = 0;
         acc.kvsml_nodes[s] += nnodes;
         acc.kvsml_cells[s] += ncells;
+        acc.kvsml_counted[s] = st.m_block + 1;
     }
     if (st.m_block + 1 != st.m_nblocks) return 0;
     const int rc = write_document(st, step, s1, nvolumes, static_cast<long>(acc.kvsml_cells[s]),
@@ -119,6 +121,7 @@ int write_kvsml_xmls_multi(State& st, int32_t step, int32_t s1, int32_t nvolumes
         log_message(st, 1, "write_kvsml_xmls_multi ONE TIME FREE\n");
         std::vector<int64_t>().swap(acc.kvsml_nodes);
         std::vector<int64_t>().swap(acc.kvsml_cells);
+        std::vector<int32_t>().swap(acc.kvsml_counted);
     }
     return 0;
 }

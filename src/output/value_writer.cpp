@@ -177,15 +177,28 @@ int write_value_per_vol(State& st, int32_t f, int32_t nodes, int64_t node_offset
     return write_value_file(st, container_path(st.Fparam, f), "ab", nodes, node_offset, nullptr);
 }
 
+int64_t value_block_bytes(const State& st, int32_t nodes) {
+    const int32_t nkinds = st.m_nkinds;
+    if (nodes <= 0 || nkinds <= 0) return 0;
+    const Columns cols = st.Fparam.component >= 0 ? selected_columns(st, nkinds, st.Fparam.component)
+                                                  : Columns{0, nkinds};
+    return static_cast<int64_t>(nodes) * cols.width * static_cast<int64_t>(sizeof(float));
+}
+
 int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset,
-                         ValueBlocks* prepared) {
+                         ValueBlocks* prepared, int64_t position) {
     if (first > last) return 0;
     if (first < 0 || static_cast<std::size_t>(last) >= st.m_nodes_per_subvolume.size()) {
         report_inconsistent(st, "m_nodes_per_subvolume");
         return 255;
     }
     File file;
-    if (!open_output_file(st, file, container_path(st.Fparam, f), "ab")) return 255;
+    const std::string path = container_path(st.Fparam, f);
+    if (!open_output_file(st, file, path, position < 0 ? "ab" : "r+b")) return 255;
+    if (position >= 0 && !file.seek(position)) {
+        log_message(st, 0, "can not seek in %s.\n", path.c_str());
+        return 255;
+    }
     for (int32_t v = first; v <= last; ++v) {
         const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
         const ValueBlock* block = prepared != nullptr ? prepared->at(st, v, node_offset) : nullptr;

@@ -57,12 +57,16 @@ int write_kvsml_value(State& st, int32_t step, int32_t s1, int32_t nvolumes, int
 
 int write_value_per_vol(State& st, int32_t f, int32_t nodes, int64_t node_offset);
 
+// The bytes of one step's values of a sub-volume of `nodes` nodes.
+int64_t value_block_bytes(const State& st, int32_t nodes);
+
 // The values of sub-volumes first..last (the range of container file f)
-// appended to that file, opened once for the range: the same bytes as
+// appended to that file (written from byte `position` on, when it is not
+// negative), opened once for the range: the same bytes as
 // write_value_per_vol for each of them in turn. node_offset is the node offset
 // of sub-volume first and is advanced past sub-volume last.
 int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset,
-                         ValueBlocks* prepared = nullptr);
+                         ValueBlocks* prepared = nullptr, int64_t position = -1);
 
 int set_value(State& st, int32_t nodes, int64_t node_offset);
 

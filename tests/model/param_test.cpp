@@ -225,9 +225,11 @@ TEST(ParamKeys, NumbersAreConvertedFromRawTextAfterTheEquals) {
         {"vtk_in_prefix=v_\n", &FilterParam::input_format, 5},
         {"vtk_in_suffix=.vtk\n", &FilterParam::input_format, 5},
         {"in_prefix=vtk_file\n", &FilterParam::input_format, 0},
-        // The three ignored keys keep their defaults.
+        // The ignored keys keep their defaults; with MPI a positive step
+        // share is taken.
         {"mpi_volume_div=9\n", &FilterParam::mpi_volume_div, -1},
-        {"mpi_step_div=9\n", &FilterParam::mpi_step_div, -1},
+        {"mpi_step_div=9\n", &FilterParam::mpi_step_div, mpi_build() ? 9 : -1},
+        {"mpi_step_div=0\n", &FilterParam::mpi_step_div, -1},
     };
     for (const IntCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -293,13 +295,17 @@ TEST_F(ParamFile, KeyJoiningTwoKeyTextsIsNeitherKey) {
 TEST_F(ParamFile, IgnoredMpiKeysAreReportedInTheLog) {
     EXPECT_EQ(read("mpi_volume_div=4\nmpi_step_div=3\nmpi_div=1\n"), 0);
     const std::string log = cap.log();
-    EXPECT_EQ(log.rfind(" paramter (mpi_volume_div) is ignored.\n"
-                        " paramter (mpi_step_div) is ignored.\n"
-                        " paramter (mpi_div) is ignored.\n"
-                        " NEW:param->input_format     : 0\n",
+    const std::string step_div = mpi_build()
+                                     ? " parameter (mpi_step_div) is used: the processes take 3 steps in turn.\n"
+                                     : " paramter (mpi_step_div) is ignored.\n";
+    EXPECT_EQ(log.rfind(" paramter (mpi_volume_div) is ignored.\n" + step_div +
+                            " paramter (mpi_div) is ignored.\n"
+                            " NEW:param->input_format     : 0\n",
                         0),
               0u);
     EXPECT_NE(log.find(" param->mpi_div          : 2\n"), std::string::npos);
+    EXPECT_NE(log.find(mpi_build() ? " param->mpi_step_div     : 3\n" : " param->mpi_step_div     : -1\n"),
+              std::string::npos);
 }
 
 TEST_F(ParamFile, ValuesHoldingKeyTextsSetOnlyTheirOwnKey) {

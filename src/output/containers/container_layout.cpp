@@ -33,6 +33,7 @@ int write_geometry(State& st) {
     log_message(st, 1, "|||| output (file_type=1) start.\n");
     int64_t node_offset = 0, elem_offset = 0;
     GeomBlocks blocks;
+    if (!obtain(st, st.m_step_base, static_cast<std::size_t>(st.Fparam.out_num), "m_step_base")) return 255;
     for (int32_t f = 0; f < st.Fparam.out_num; ++f) {
         const std::string path = container_path(st.Fparam, f);
         File file;
@@ -42,24 +43,42 @@ int write_geometry(State& st) {
         to_file_order(range, 2, st.m_big_endian);
         if (!write_output_bytes(st, file, range, sizeof range)) return 255;
         for (int32_t v = st.m_vol_num_start[fi]; v <= st.m_vol_num_end[fi]; ++v) {
-            if (write_geom_blocks(st, v, node_offset, elem_offset, file, file, BlockOrder::kConnectionsFirst, &blocks) != 0)
+            if (write_geom_blocks(st, v, node_offset, elem_offset, file, file, BlockOrder::kConnectionsFirst,
+                                  &blocks) != 0)
                 return 255;
             node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
             elem_offset += st.m_elems_per_subvolume[static_cast<std::size_t>(v)];
         }
+        st.m_step_base[fi] = file.tell();
         if (!close_output_file(st, file, path)) return 255;
     }
     log_message(st, 1, "|||| output (file_type=1) end.\n");
     return 0;
 }
 
-int write_step(State& st, int32_t /*step*/) {
+// Where the values of a step begin in file f when several processes write
+// the steps: every step takes the same number of bytes after the geometry.
+int64_t step_position(const State& st, int32_t f, int32_t step) {
+    const auto fi = static_cast<std::size_t>(f);
+    int64_t bytes = 0;
+    for (int32_t v = st.m_vol_num_start[fi]; v <= st.m_vol_num_end[fi]; ++v)
+        bytes += value_block_bytes(st, st.m_nodes_per_subvolume[static_cast<std::size_t>(v)]);
+    const int64_t base = fi < st.m_step_base.size() ? st.m_step_base[fi] : 0;
+    return base + bytes * (static_cast<int64_t>(step) - st.Fparam.start_step);
+}
+
+int write_step(State& st, int32_t step) {
     int64_t node_offset = 0;
     ValueBlocks blocks(ValueBlocks::Form::kFile);
+    // One process appends the steps in order; several write each step at its
+    // place.
+    const bool placed = st.numpe > 1;
     for (int32_t f = 0; f < st.Fparam.out_num; ++f) {
         const auto fi = static_cast<std::size_t>(f);
+        const int64_t position = placed ? step_position(st, f, step) : -1;
         // One open per file and step for the sub-volumes of its range.
-        if (write_value_per_file(st, f, st.m_vol_num_start[fi], st.m_vol_num_end[fi], node_offset, &blocks) != 0) {
+        if (write_value_per_file(st, f, st.m_vol_num_start[fi], st.m_vol_num_end[fi], node_offset, &blocks, position) !=
+            0) {
             log_message(st, 0, "write_value_per_vol error.\n");
             return 255;
         }
@@ -82,7 +101,6 @@ void deal_subvolumes(State& st) {
     }
 }
 
-const OutputLayout kContainerLayout = {"containers", 1, plan, nullptr, write_geometry, write_step,
-                                        false};
+const OutputLayout kContainerLayout = {"containers", 1, plan, nullptr, write_geometry, write_step, false};
 
 }  // namespace ruvo

@@ -1,0 +1,56 @@
+// The processes of one conversion. A plain build is one process; a build
+// with MPI runs as many processes as mpirun starts, each with its rank.
+// Every call that talks to the other processes is collective: all processes
+// make the same calls in the same order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ruvo {
+
+// What the processes agreed on at a common point: the worst outcome of any
+// process (0 all went on, 1 a failure that ends the current conversion, 2 a
+// failure that ends the run), and the lowest rank that had it.
+struct Agreement {
+    int outcome = 0;
+    int rank = 0;
+};
+
+class ProcessGroup {
+public:
+    virtual ~ProcessGroup() = default;
+    virtual int size() const { return 1; }
+    virtual int rank() const { return 0; }
+    // Every process gives its outcome and receives the worst.
+    virtual Agreement agree(int outcome) { return {outcome, rank()}; }
+    // The bytes of every process, on rank 0 one part per rank in rank order;
+    // other ranks receive nothing.
+    virtual std::vector<std::vector<unsigned char>> gather(const std::vector<unsigned char>& mine) { return {mine}; }
+    // Rank 0's values overwrite those of every other process.
+    virtual void broadcast(int64_t* /*values*/, std::size_t /*count*/) {}
+    // Ends every process at once, with the status given.
+    [[noreturn]] virtual void abort(int status);
+};
+
+// True in a build with MPI.
+bool mpi_build();
+
+// The process group of the program, made from its arguments: under mpirun
+// the MPI world (MPI is started here and ended with the session), otherwise
+// a group of one.
+class ProcessSession {
+public:
+    ProcessSession(int& argc, char**& argv);
+    ~ProcessSession();
+    ProcessSession(const ProcessSession&) = delete;
+    ProcessSession& operator=(const ProcessSession&) = delete;
+    ProcessGroup& group() { return *group_; }
+
+private:
+    std::unique_ptr<ProcessGroup> group_;
+};
+
+}  // namespace ruvo

@@ -1,0 +1,197 @@
+#include "e2e/conversion_cases.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/log.h"
+#include "input/plot3d/plot3d_fixture.h"
+#include "input/vtk/vtk_files.h"
+#include "test_util.h"
+
+namespace ruvo::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string source_path(const std::string& rel) { return std::string(RUVO_SOURCE_DIR) + "/" + rel; }
+
+// Three PLOT3D blocks with a solution and a function file per step.
+std::string plot3d_input(const std::string& input) {
+    const std::vector<BlockData> grid = {grid_block(5, 4, 3, 0), grid_block(3, 5, 4, 10), grid_block(4, 3, 3, 20)};
+    const Encoding grid_enc{true, true, false}, sol_enc{false, false, true}, fun_enc{true, false, false};
+    grid_file(grid_enc, grid).save(input + "/g.xyz");
+    write_text(input + "/case.cfg", config_lines("coordinate", "g", "xyz", grid_enc) +
+                                        config_lines("solution", "q", "q", sol_enc) +
+                                        config_lines("function", "f", "fun", fun_enc));
+    for (int t = 1; t <= 2; ++t) {
+        std::vector<BlockData> q, f;
+        for (const BlockData& g : grid) {
+            q.push_back(value_block(g, 5, 100.0 * t));
+            f.push_back(value_block(g, 2, 1000.0 * t));
+        }
+        const std::string number = string_printf("%06d", t);
+        solution_file(sol_enc, q).save(input + "/q" + number + ".q");
+        function_file(fun_enc, f).save(input + "/f" + number + ".fun");
+    }
+    return "in_dir=" + input +
+           "\nout_prefix=case\nplot3d_config_file=case.cfg\nstart_step=1\nend_"
+           "step=2\n";
+}
+
+// A VTK unstructured grid of hexahedra: the geometry file of step 0 and one
+// file per step.
+std::string vtk_input(const std::string& input) {
+    const int n = 6;  // points per axis
+    const std::vector<float> pts = lattice_points(n, n, n);
+    std::vector<int32_t> cells;
+    const int c = n - 1;
+    for (int k = 0; k < c; ++k)
+        for (int j = 0; j < c; ++j)
+            for (int i = 0; i < c; ++i) {
+                const int g = i + n * j + n * n * k;
+                cells.insert(cells.end(), {8, g, g + 1, g + n + 1, g + n, g + n * n, g + n * n + 1, g + n * n + n + 1,
+                                           g + n * n + n});
+            }
+    for (int step = 0; step <= 2; ++step) {
+        VtkFile f("UNSTRUCTURED_GRID", step == 2);
+        std::vector<float> v(pts.size() / 3);
+        for (std::size_t p = 0; p < v.size(); ++p) v[p] = static_cast<float>(p % 17) + 0.25f * step;
+        f.line("POINTS " + std::to_string(pts.size() / 3) + " float").floats(pts);
+        f.line("CELLS " + std::to_string(c * c * c) + " " + std::to_string(cells.size())).ints(cells);
+        f.line("CELL_TYPES " + std::to_string(c * c * c)).ints(std::vector<int32_t>(c * c * c, 12));
+        f.line("POINT_DATA " + std::to_string(v.size())).line("SCALARS s float 1").line("LOOKUP_TABLE default");
+        f.floats(v);
+        f.write(input + "/flow_00000" + std::to_string(step) + ".vtk");
+    }
+    return "in_dir=" + input +
+           "\nout_prefix=run\nvtk_in_prefix=flow_\nvtk_in_suffix=vtk\nstart_step="
+           "1\nend_step=2\n";
+}
+
+// Every regular file under root/dir, and every directory as an empty entry,
+// so that a file or directory left over by one run but not another shows.
+void collect(const std::string& root, const std::string& dir, RunResult& r) {
+    for (const auto& e : fs::recursive_directory_iterator(root + "/" + dir)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_directory())
+            r.files[rel + "/"] = {};
+        else
+            r.files[rel] = read_bytes(e.path().string());
+    }
+}
+
+}  // namespace
+
+// A bundled example; its relative in_dir resolves through the examples link.
+InputMaker example(const std::string& param) {
+    return [param](const std::string&) { return read_text(source_path(param)); };
+}
+
+// A block mesh of gen_ucd with n^3 cells.
+InputMaker generated(int n, const std::string& options) {
+    return [n, options](const std::string& input) {
+        const std::string cmd = std::string("'") + RUVO_GEN_UCD_BIN + "' '" + input + "' m " + std::to_string(n) + " " +
+                                options + " >/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return read_text(input + "/m.param");
+    };
+}
+
+RunResult run_case(const ConversionCase& c, const std::string& param_text, const std::string& root,
+                   const std::string& launch) {
+    fs::create_directories(root + "/out");
+    fs::create_directories(root + "/logs");
+    fs::create_directory_symlink(source_path("examples"), root + "/examples");
+    for (const std::string& b : c.blocked) fs::create_directories(root + "/out/" + b);
+    write_text(root + "/run.param", param_text + "out_dir=out\n" + c.extra);
+    const std::string cmd = "cd '" + root + "' && FILTER_LOGFILE=logs/run.log FILTER_ERRFILE=logs/run.err " + launch +
+                            " run.param >logs/stdout 2>logs/stderr";
+    const int raw = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    collect(root, "out", r);
+    collect(root, "logs", r);
+    return r;
+}
+
+std::string filter_launch(int threads) {
+    return "OMP_NUM_THREADS=" + std::to_string(threads) + " '" + RUVO_FILTER_BIN + "'";
+}
+
+void expect_same_files(const RunResult& expected, const RunResult& got, const std::string& what,
+                       const std::function<bool(const std::string&)>& compared) {
+    for (const auto& [name, bytes] : expected.files) {
+        if (!compared(name)) continue;
+        const auto it = got.files.find(name);
+        if (it == got.files.end()) {
+            ADD_FAILURE() << name << " missing with " << what;
+            continue;
+        }
+        EXPECT_TRUE(it->second == bytes) << name << " differs with " << what;
+    }
+    for (const auto& entry : got.files)
+        if (compared(entry.first))
+            EXPECT_TRUE(expected.files.count(entry.first)) << entry.first << " only with " << what;
+}
+
+const std::vector<ConversionCase>& converting_cases() {
+    static const std::vector<ConversionCase> cases = {
+        {"ucd", example("examples/ucd/example.param"), "", {}},
+        {"ucd_ascii", example("examples/ucd_ascii/example.param"), "", {}},
+        {"ucd_classic", example("examples/ucd_classic/example.param"), "", {}},
+        {"stl_ascii", example("examples/stl/example_ascii.param"), "n_layer=2\n", {}},
+        {"stl_bin_layout1", example("examples/stl/example_bin.param"), "file_type=1\nfile_number=0\nn_layer=2\n", {}},
+        {"mixed", example("examples/mixed/example.param"), "", {}},
+        {"mixed_layout2", example("examples/mixed/example.param"), "file_type=2\n", {}},
+        {"fld", example("examples/fld/example.param"), "n_layer=2\n", {}},
+        {"fld_layout1", example("examples/fld/example.param"), "file_type=1\nfile_number=5\nn_layer=2\n", {}},
+        {"ucd_layout1", example("examples/ucd/example.param"), "file_type=1\nfile_number=3\n", {}},
+        {"ucd_layout2", example("examples/ucd/example.param"), "file_type=2\n", {}},
+        {"ucd_component_vector", example("examples/ucd/example.param"), "component=1\n", {}},
+        {"ucd_component_layout2", example("examples/ucd/example.param"), "component=2\nfile_type=2\n", {}},
+        {"hex_depth2", generated(20, ""), "n_layer=2\n", {}},
+        {"hex_depth2_layout1", generated(20, ""), "n_layer=2\nfile_type=1\nfile_number=7\n", {}},
+        {"hex_depth2_layout2", generated(20, "--elem"), "n_layer=2\nfile_type=2\n", {}},
+        {"hex_depth3_component", generated(16, ""), "n_layer=3\ncomponent=1\n", {}},
+        {"tet_depth2_element_values", generated(8, "--tet --elem"), "n_layer=2\n", {}},
+        {"mixed_types_generated", generated(8, "--mixed"), "n_layer=2\nmulti_element_type=1\n", {}},
+        {"ucd_ascii_generated", generated(10, "--ascii"), "n_layer=2\n", {}},
+        {"plot3d", plot3d_input, "n_layer=1\n", {}},
+        {"vtk", vtk_input, "n_layer=2\n", {}},
+        // Five steps, which two or three processes cannot share evenly.
+        {"five_steps_layout0", generated(10, "--steps 5"), "n_layer=2\n", {}},
+        {"five_steps_layout1", generated(10, "--steps 5"), "n_layer=2\nfile_type=1\nfile_number=3\n", {}},
+        {"five_steps_layout1_component",
+         generated(10, "--steps 5 --elem"),
+         "n_layer=1\nfile_type=1\nfile_number=0\ncomponent=1\n",
+         {}},
+        {"five_steps_layout2", generated(10, "--steps 5 --elem"), "n_layer=2\nfile_type=2\n", {}},
+        {"five_steps_shares_of_two", generated(10, "--steps 5"), "n_layer=1\nfile_type=1\nmpi_step_div=2\n", {}},
+        {"five_steps_mixed_types", generated(6, "--mixed --steps 5"), "n_layer=1\nmulti_element_type=1\n", {}},
+        {"five_steps_ucd_ascii", generated(6, "--ascii --steps 5"), "n_layer=1\n", {}},
+    };
+    return cases;
+}
+
+const std::vector<ConversionCase>& failing_cases() {
+    static const std::vector<ConversionCase> cases = {
+        // Step 4 has no input file: the step phase fails after three steps.
+        {"missing_step", example("examples/ucd/example.param"), "end_step=4\n", {}},
+        {"missing_step_generated", generated(12, "--steps 2"), "n_layer=2\nend_step=3\n", {}},
+        // A directory in the place of a file: the write of that sub-volume fails;
+        // nothing after it in the serial order may be left on disk.
+        {"geometry_write", generated(12, ""), "n_layer=2\n", {"m_0000023_0000064_connect.dat"}},
+        {"value_write", generated(12, ""), "n_layer=2\n", {"m_00002_0000037_0000064_value.dat"}},
+        {"value_write_layout1",
+         generated(12, ""),
+         "n_layer=2\nfile_type=1\nfile_number=0\n",
+         {"m_0000041_0000064.dat"}},
+    };
+    return cases;
+}
+
+}  // namespace ruvo::test
