@@ -8,6 +8,7 @@
 #include "model/report.h"
 #include "model/state.h"
 #include "output/geom_writer.h"
+#include "output/output_file.h"
 
 namespace ruvo {
 
@@ -21,7 +22,7 @@ int write_blocks(State& st, const std::vector<float>& coords, const std::vector<
                         ? conn_file.write(connect.data(), conn_bytes) && coord_file.write(coords.data(), coord_bytes)
                         : coord_file.write(coords.data(), coord_bytes) && conn_file.write(connect.data(), conn_bytes);
     if (!ok) {
-        log_message(st, 0, "can not write %s.\n", st.m_filename.c_str());
+        log_message(st, 0, "can not write %s.\n", output_file_name(st).c_str());
         return 255;
     }
     return 0;

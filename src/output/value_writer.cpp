@@ -229,6 +229,11 @@ bool build_value_block(State& st, ValueBlocks::Form form, int32_t count, int64_t
 
 }  // namespace
 
+bool gather_value_block(State& st, ValueBlocks::Form form, int32_t count, int64_t node_offset, ValueBlock& b) {
+    if (st.m_nblocks > 1) return b.ready = false;
+    return b.ready = build_value_block(st, form, count, node_offset, b.data);
+}
+
 const ValueBlock* ValueBlocks::at(State& st, int32_t v, int64_t node_offset) {
     const int threads = worker_threads();
     if (threads <= 1 || st.m_nblocks > 1 || v < 0 || v >= st.m_nvolumes) return nullptr;

@@ -40,6 +40,11 @@ private:
     std::vector<ValueBlock> blocks_;
 };
 
+// The block of `count` nodes from node_offset in the given form, gathered
+// without the shared buffers (safe on any thread); true, with b.ready, when
+// it is exactly the block the writers would gather. Data sets of one block.
+bool gather_value_block(State& st, ValueBlocks::Form form, int32_t count, int64_t node_offset, ValueBlock& b);
+
 // `prepared`, when given, is this sub-volume's block from ValueBlocks (kFile).
 int write_values(State& st, File& file, int32_t nkinds, int32_t component, int32_t count, int64_t node_offset,
                  const ValueBlock* prepared = nullptr);
