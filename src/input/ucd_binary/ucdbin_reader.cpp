@@ -1,5 +1,9 @@
 #include "input/ucd_binary/ucdbin_reader.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 
@@ -83,6 +87,40 @@ bool UcdBinReader::fill(std::size_t n) {
     return read_raw(buf_.data(), n);
 }
 
+bool UcdBinReader::read_span(int64_t n) {
+    if (!need(n)) return false;
+    if (buf_.size() < static_cast<std::size_t>(n) && !size_buffer(st_, buf_, static_cast<std::size_t>(n), "read buffer"))
+        return false;
+    unsigned char* dest = buf_.data();
+    // Slices of at least 1 MiB, read with pread at their own offsets; the
+    // stream is then set past them.
+    const int fd = ::fileno(file_.get());
+    constexpr int64_t kSlice = int64_t{1} << 20;
+    const int64_t slices = (n + kSlice - 1) / kSlice;
+    const int64_t at = pos_;
+    int64_t failed = 0;
+#pragma omp parallel for schedule(dynamic, 1) reduction(+ : failed)
+    for (int64_t i = 0; i < slices; ++i) {
+        int64_t off = i * kSlice;
+        const int64_t end = std::min(n, off + kSlice);
+        while (off < end) {
+            const ssize_t got = ::pread(fd, dest + off, static_cast<std::size_t>(end - off), at + off);
+            if (got <= 0) {
+                if (got < 0 && errno == EINTR) continue;
+                ++failed;
+                break;
+            }
+            off += got;
+        }
+    }
+    if (failed != 0 || !file_.seek(at + n, SEEK_SET)) {
+        log_message(st_, 0, "unexpected end of file : %s\n", path_.c_str());
+        return false;
+    }
+    pos_ = at + n;
+    return true;
+}
+
 bool UcdBinReader::record_i32_items(int32_t* dest, int64_t n) {
     if (!need(record_bytes(mul_sat(n, 4))) || !marker()) return false;
     const int64_t run = chunk_bytes_ / 4;
@@ -145,24 +183,16 @@ bool UcdBinReader::nodes(int32_t nnodes, int32_t desctype) {
     int32_t* ids = st_.m_ids.data();
     float* coords = st_.m_coords.data();
     if (desctype == 1) {
-        return records(nnodes, 16, [&](const unsigned char* p, int64_t i) {
+        return records_parallel(nnodes, 16, [&](const unsigned char* p, int64_t i) {
             ids[i] = i32(p);
             coords[3 * i] = f32(p + 4);
             coords[3 * i + 1] = f32(p + 8);
             coords[3 * i + 2] = f32(p + 12);
-            return true;
         });
     }
-    if (!record_items(nnodes, [&](const unsigned char* p, int64_t first, int64_t count) {
-            for (int64_t k = 0; k < count; ++k) ids[first + k] = i32(p + 4 * k);
-            return true;
-        }))
-        return false;
+    if (!record_items_parallel(nnodes, [&](const unsigned char* p, int64_t k) { ids[k] = i32(p); })) return false;
     for (int axis = 0; axis < 3; ++axis) {
-        if (!record_items(nnodes, [&](const unsigned char* p, int64_t first, int64_t count) {
-                for (int64_t k = 0; k < count; ++k) coords[3 * (first + k) + axis] = f32(p + 4 * k);
-                return true;
-            }))
+        if (!record_items_parallel(nnodes, [&](const unsigned char* p, int64_t k) { coords[3 * k + axis] = f32(p); }))
             return false;
     }
     return true;
