@@ -59,6 +59,14 @@ int write_geom_blocks(State& st, int32_t v, int64_t node_offset, int64_t elem_of
     return write_blocks(st, st.m_subvolume_coords, st.m_subvolume_connect, coord_file, conn_file, order);
 }
 
+int write_ready_geom_block(State& st, int32_t nodes, GeomBlock& block, File& coord_file, File& conn_file,
+                           BlockOrder order) {
+    if (nodes <= 0) return 0;
+    to_file_order(block.coords.data(), block.coords.size(), st.m_big_endian);
+    to_file_order(block.connect.data(), block.connect.size(), st.m_big_endian);
+    return write_blocks(st, block.coords, block.connect, coord_file, conn_file, order);
+}
+
 void release_geom_blocks(State& st) {
     std::vector<float>().swap(st.m_subvolume_coords);
     std::vector<int32_t>().swap(st.m_subvolume_connect);

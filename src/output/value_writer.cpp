@@ -11,6 +11,7 @@
 #include "model/report.h"
 #include "model/state.h"
 #include "output/file_names.h"
+#include "output/ordered_tasks.h"
 #include "output/output_file.h"
 
 namespace ruvo {
@@ -190,6 +191,25 @@ int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int6
         const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
         const ValueBlock* block = prepared != nullptr ? prepared->at(st, v, node_offset) : nullptr;
         if (nodes > 0 && write_values(st, file, st.m_nkinds, st.Fparam.component, nodes, node_offset, block) != 0)
+            return 255;
+        node_offset += nodes;
+    }
+    return close_output_file(st, file) ? 0 : 255;
+}
+
+int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset, ValueBlock* own) {
+    if (first > last) return 0;
+    if (first < 0 || static_cast<std::size_t>(last) >= st.m_nodes_per_subvolume.size()) {
+        report_inconsistent(st, "m_nodes_per_subvolume");
+        return 255;
+    }
+    File file;
+    if (!open_output_file(st, file, container_path(st.Fparam, f), "ab")) return 255;
+    for (int32_t v = first; v <= last; ++v) {
+        const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+        if (own != nullptr && !gather_value_block(st, ValueBlocks::Form::kFile, nodes, node_offset, *own))
+            return kRunSerially;
+        if (nodes > 0 && write_values(st, file, st.m_nkinds, st.Fparam.component, nodes, node_offset, own) != 0)
             return 255;
         node_offset += nodes;
     }

@@ -69,6 +69,11 @@ int write_value_per_vol(State& st, int32_t f, int32_t nodes, int64_t node_offset
 int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset,
                          ValueBlocks* prepared = nullptr);
 
+// The same with the blocks gathered into `own` (a task's buffer, see
+// ordered_tasks.h; kRunSerially when a block cannot be gathered so) or, for
+// nullptr, by write_values.
+int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset, ValueBlock* own);
+
 int set_value(State& st, int32_t nodes, int64_t node_offset);
 
 // Values per node in a value file of layouts 0 and 1: m_nkinds, or with a

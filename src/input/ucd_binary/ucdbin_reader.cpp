@@ -91,7 +91,11 @@ bool UcdBinReader::read_span(int64_t n) {
     if (!need(n)) return false;
     if (buf_.size() < static_cast<std::size_t>(n) && !size_buffer(st_, buf_, static_cast<std::size_t>(n), "read buffer"))
         return false;
-    unsigned char* dest = buf_.data();
+    return read_into(buf_.data(), n);
+}
+
+bool UcdBinReader::read_into(unsigned char* dest, int64_t n) {
+    if (!need(n)) return false;
     // Slices of at least 1 MiB, read with pread at their own offsets; the
     // stream is then set past them.
     const int fd = ::fileno(file_.get());
@@ -123,6 +127,15 @@ bool UcdBinReader::read_span(int64_t n) {
 
 bool UcdBinReader::record_i32_items(int32_t* dest, int64_t n) {
     if (!need(record_bytes(mul_sat(n, 4))) || !marker()) return false;
+    if (run_parallel() && n > 0) {
+        // The whole record straight into place on all threads.
+        if (!read_into(reinterpret_cast<unsigned char*>(dest), 4 * n)) return false;
+        if (big_endian_) {
+#pragma omp parallel for schedule(static)
+            for (int64_t k = 0; k < n; ++k) dest[k] = swap_endian_int(dest[k]);
+        }
+        return marker();
+    }
     const int64_t run = chunk_bytes_ / 4;
     for (int64_t first = 0; first < n; first += run) {
         const int64_t count = n - first < run ? n - first : run;

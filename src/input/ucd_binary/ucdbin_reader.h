@@ -132,6 +132,8 @@ private:
     // n bytes at the current position into the read buffer, read by all
     // threads.
     bool read_span(int64_t n);
+    // n bytes at the current position into dest, read by all threads.
+    bool read_into(unsigned char* dest, int64_t n);
     // Bytes of a piece of the parallel reads.
     static constexpr int64_t kPieceBytes = int64_t{16} << 20;
 
