@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <array>
 #include <cstdio>
 #include <limits>
 
@@ -218,11 +219,27 @@ void compute_node_bounds(State& st) {
     const float* c = st.m_coords.data();
     for (int a = 0; a < 3; ++a) st.m_min[a] = st.m_max[a] = c[a];
     const int64_t n = st.m_nnodes;
-    for (int64_t i = 1; i < n; ++i) {
+    // Bounds of consecutive pieces from -inf / +inf, folded in node order
+    // with the same comparisons: the result of one pass over the nodes.
+    const int64_t pieces = run_parallel() && n >= 65536 ? std::min<int64_t>(n / 16384, 256) : 1;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    std::vector<std::array<float, 6>> bounds(static_cast<std::size_t>(pieces), {kInf, kInf, kInf, -kInf, -kInf, -kInf});
+#pragma omp parallel for schedule(static) if (pieces > 1)
+    for (int64_t p = 0; p < pieces; ++p) {
+        std::array<float, 6>& b = bounds[static_cast<std::size_t>(p)];
+        const int64_t end = 1 + (n - 1) * (p + 1) / pieces;
+        for (int64_t i = 1 + (n - 1) * p / pieces; i < end; ++i) {
+            for (int a = 0; a < 3; ++a) {
+                const float v = c[3 * i + a];
+                if (v < b[static_cast<std::size_t>(a)]) b[static_cast<std::size_t>(a)] = v;
+                if (v > b[static_cast<std::size_t>(a) + 3]) b[static_cast<std::size_t>(a) + 3] = v;
+            }
+        }
+    }
+    for (const std::array<float, 6>& b : bounds) {
         for (int a = 0; a < 3; ++a) {
-            const float v = c[3 * i + a];
-            if (v < st.m_min[a]) st.m_min[a] = v;
-            if (v > st.m_max[a]) st.m_max[a] = v;
+            if (b[static_cast<std::size_t>(a)] < st.m_min[a]) st.m_min[a] = b[static_cast<std::size_t>(a)];
+            if (b[static_cast<std::size_t>(a) + 3] > st.m_max[a]) st.m_max[a] = b[static_cast<std::size_t>(a) + 3];
         }
     }
 }
