@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/parallel.h"
+
 namespace ruvo {
 
 // Arrays of at least this size are advised to use transparent huge pages.
@@ -29,11 +31,13 @@ template <typename T>
 bool assign_entries(std::vector<T>& v, std::size_t n, const T& fill) {
     try {
         if (n * sizeof(T) >= kHugeArrayBytes && v.capacity() < n) {
-            // A big array is allocated, advised to use huge pages, then
-            // filled: far fewer page faults than 4 KiB pages.
+            // A big array is allocated, advised to use huge pages, its
+            // pages mapped on all threads, then filled: far fewer page
+            // faults than 4 KiB pages, and the kernel's zeroing in parallel.
             std::vector<T>().swap(v);
             v.reserve(n);
             advise_huge_pages(v.data(), n * sizeof(T));
+            populate_pages(v.data(), n * sizeof(T));
         }
         v.assign(n, fill);
         return true;

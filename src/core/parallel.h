@@ -3,12 +3,21 @@
 // pass on the calling thread in the serial code path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ruvo {
 
 // Threads a parallel pass may use, at least 1.
 int worker_threads();
+
+// Index of the calling thread in the current parallel pass, 0 outside one.
+int thread_index();
+
+// Maps the pages of [p, p + bytes) (fresh memory, not yet touched) on all
+// threads, so that the kernel's zeroing of the pages runs in parallel and the
+// caller's fill finds them present. Only a hint: a failure changes nothing.
+void populate_pages(void* p, std::size_t bytes);
 
 // True when the passes run with more than one thread.
 inline bool run_parallel() { return worker_threads() > 1; }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/parallel.h"
 #include "model/report.h"
 #include "model/state.h"
 #include "decompose/element_walk.h"
@@ -312,6 +313,175 @@ int collect_subvolume(State& st, int32_t leaf, int32_t& elems_out, int32_t& node
     return 0;
 }
 
+// Per-thread scratch of the parallel collection: the node references of one
+// sub-volume, the second half of their radix sort, and flags over the node
+// range they span. The flags are all clear between sub-volumes.
+struct DistinctScratch {
+    std::vector<int32_t> refs;
+    std::vector<int32_t> sorted;
+    std::vector<int8_t> flags;
+};
+
+// The distinct nodes (0-based, ascending) of the single-type elements in
+// `list` into `out` (which receives exactly their count), without the shared
+// scratch arrays. false when an element or a node number is out of range: the
+// serial collection then reports it.
+bool distinct_nodes(const State& st, const std::vector<int32_t>& list, DistinctScratch& sc,
+                    std::vector<int32_t>& out) {
+    const int64_t length = connectivity_length(st);
+    const int32_t per = st.m_elemcoms;
+    const int32_t nelem = element_count(st);
+    const int32_t nnodes = st.m_nnodes;
+    if (per < 0) return false;
+    sc.refs.resize(list.size() * static_cast<std::size_t>(per));
+    int32_t* r = sc.refs.data();
+    int32_t lo = INT32_MAX, hi = -1;
+    for (int32_t e : list) {
+        const int64_t start = static_cast<int64_t>(e) * per;
+        if (e < 0 || e >= nelem || start + per > length) return false;
+        const int32_t* c = st.m_connections.data() + start;
+        for (int32_t j = 0; j < per; ++j) {
+            const int32_t m = c[j];
+            if (m < 1 || m > nnodes) return false;
+            *r++ = m - 1;
+            lo = std::min(lo, m - 1);
+            hi = std::max(hi, m - 1);
+        }
+    }
+    out.clear();
+    const std::size_t nrefs = sc.refs.size();
+    if (nrefs == 0) return true;
+    const int64_t range = static_cast<int64_t>(hi) - lo + 1;
+    if (range <= 32 * static_cast<int64_t>(nrefs)) {
+        // Flags of the range, scanned eight at a time where clear.
+        if (sc.flags.size() < static_cast<std::size_t>(range)) sc.flags.resize(static_cast<std::size_t>(range), 0);
+        int8_t* flags = sc.flags.data();
+        std::size_t distinct = 0;
+        for (std::size_t i = 0; i < nrefs; ++i) {
+            int8_t& f = flags[sc.refs[i] - lo];
+            distinct += f == 0 ? 1 : 0;
+            f = 1;
+        }
+        out.resize(distinct);
+        std::size_t j = 0;
+        int64_t g = 0;
+        while (g < range) {
+            if (range - g >= 8) {
+                uint64_t word;
+                std::memcpy(&word, flags + g, 8);
+                if (word == 0) {
+                    g += 8;
+                    continue;
+                }
+            }
+            if (flags[g] != 0) {
+                flags[g] = 0;
+                out[j++] = static_cast<int32_t>(g + lo);
+            }
+            ++g;
+        }
+        return true;
+    }
+    sc.sorted.resize(nrefs);
+    sort_node_indices(sc.refs.data(), sc.sorted.data(), static_cast<int32_t>(nrefs));
+    const auto end = std::unique(sc.refs.begin(), sc.refs.end());
+    out.assign(sc.refs.begin(), end);
+    return true;
+}
+
+// The collection of a single-type mesh on all threads: the node counts of
+// every sub-volume first, then, at the offsets their sums give, the node
+// lists, their local numbers 1, 2, ... and the element lists; the same
+// arrays the serial collection leaves. false, with nothing reported, when
+// the mesh has a fault the serial collection reports or the node lists
+// cannot grow; the caller then runs the serial collection from the start.
+bool collect_parallel(State& st, int64_t& rank_nodes, int64_t& rank_elems) {
+    if (st.Fparam.mult_element_type || st.Fparam.struct_grid || st.m_nvolumes < 2 ||
+        st.m_subvolume_elemlist.size() != static_cast<std::size_t>(st.m_nvolumes))
+        return false;
+    const int32_t nvolumes = st.m_nvolumes;
+    const int64_t per = std::max<int32_t>(st.m_elemcoms, 0);
+    std::vector<int32_t> counts(static_cast<std::size_t>(nvolumes), 0);
+    int32_t faults = 0;
+#pragma omp parallel reduction(+ : faults)
+    {
+        DistinctScratch sc;
+        std::vector<int32_t> nodes;
+#pragma omp for schedule(dynamic, 1)
+        for (int32_t v = 0; v < nvolumes; ++v) {
+            const auto& list = st.m_subvolume_elemlist[static_cast<std::size_t>(v)];
+            try {
+                if (static_cast<int64_t>(list.size()) * per > INT32_MAX || !distinct_nodes(st, list, sc, nodes))
+                    ++faults;
+                else
+                    counts[static_cast<std::size_t>(v)] = static_cast<int32_t>(nodes.size());
+            } catch (const std::exception&) {
+                ++faults;
+            }
+        }
+    }
+    if (faults != 0) return false;
+
+    std::vector<int64_t> node_offsets(static_cast<std::size_t>(nvolumes)), elem_offsets(node_offsets.size());
+    int64_t nodes_total = 0, elems_total = 0;
+    for (std::size_t v = 0; v < node_offsets.size(); ++v) {
+        node_offsets[v] = nodes_total;
+        elem_offsets[v] = elems_total;
+        nodes_total += counts[v];
+        elems_total += static_cast<int64_t>(st.m_subvolume_elemlist[v].size());
+    }
+    try {
+        if (static_cast<int64_t>(st.m_subvolume_elems.size()) < elems_total)
+            st.m_subvolume_elems.resize(static_cast<std::size_t>(elems_total));
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (st.prov_len < nodes_total || static_cast<int64_t>(st.m_subvolume_nodes.size()) < nodes_total ||
+        static_cast<int64_t>(st.m_subvolume_trans.size()) < nodes_total) {
+        RecordBuffer dropped;
+        CaptureRecords capture(dropped);
+        if (realloc_work(st, nodes_total) != 0) return false;
+        st.prov_len = nodes_total;
+    }
+
+#pragma omp parallel reduction(+ : faults)
+    {
+        DistinctScratch sc;
+        std::vector<int32_t> nodes;
+#pragma omp for schedule(dynamic, 1)
+        for (int32_t v = 0; v < nvolumes; ++v) {
+            const auto vi = static_cast<std::size_t>(v);
+            const auto& list = st.m_subvolume_elemlist[vi];
+            try {
+                if (!distinct_nodes(st, list, sc, nodes) || static_cast<int32_t>(nodes.size()) != counts[vi]) {
+                    ++faults;
+                    continue;
+                }
+            } catch (const std::exception&) {
+                ++faults;
+                continue;
+            }
+            int32_t* out_nodes = st.m_subvolume_nodes.data() + node_offsets[vi];
+            int32_t* out_trans = st.m_subvolume_trans.data() + node_offsets[vi];
+            for (std::size_t j = 0; j < nodes.size(); ++j) {
+                out_nodes[j] = nodes[j];
+                out_trans[j] = static_cast<int32_t>(j + 1);
+            }
+            std::copy(list.begin(), list.end(), st.m_subvolume_elems.begin() + elem_offsets[vi]);
+        }
+    }
+    if (faults != 0) return false;
+    for (std::size_t v = 0; v < counts.size(); ++v) {
+        const auto elems = static_cast<int32_t>(st.m_subvolume_elemlist[v].size());
+        st.m_elems_per_subvolume[v] = elems;
+        st.m_nodes_per_subvolume[v] = counts[v];
+        st.m_conns_per_subvolume[v] = static_cast<int32_t>(elems * per);
+    }
+    rank_nodes = nodes_total;
+    rank_elems = elems_total;
+    return true;
+}
+
 }  // namespace
 
 // Growth keeps the vectors' geometric reserve, so a collection that grows the
@@ -441,7 +611,8 @@ int collect_subvolumes(State& st, int64_t& rank_nodes, int64_t& rank_elems) {
     rank_nodes = 0;
     rank_elems = 0;
     const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
-    for (int32_t v = 0; v < st.m_nvolumes; ++v) {
+    const bool collected = run_parallel() && collect_parallel(st, rank_nodes, rank_elems);
+    for (int32_t v = 0; v < st.m_nvolumes && !collected; ++v) {
         int32_t elems = 0, nodes = 0, conns = 0;
         if (count_in_subvolume(st, first_leaf + v, elems, nodes, conns, st.prov_len, rank_nodes,
                                rank_elems) != 0)

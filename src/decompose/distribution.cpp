@@ -50,6 +50,50 @@ void reset_outputs(State& st) {
     st.m_elems_per_subvolume.assign(static_cast<std::size_t>(st.m_nvolumes), 0);
 }
 
+// The lists on all threads: the elements cut into one run per thread, each
+// run's count per sub-volume, then every run fills its part of each list
+// from the offset the runs before it leave. The lists are sized from the
+// counts (zeroed on entry, the totals on return). Only while the per-run
+// counts stay small next to the elements.
+bool fill_lists_parallel(State& st) {
+    const int threads = worker_threads();
+    const int64_t nvolumes = st.m_nvolumes;
+    const int32_t nelem = element_count(st);
+    if (threads <= 1 || nelem < 65536 || nvolumes * threads > nelem) return false;
+    const int32_t base = first_leaf(st);
+    const uint32_t* leaves = st.m_elem_subvolume.data();
+    std::vector<int32_t> counts(static_cast<std::size_t>(nvolumes * threads), 0);
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+    for (int r = 0; r < threads; ++r) {
+        int32_t* c = counts.data() + static_cast<int64_t>(r) * nvolumes;
+        const int32_t end = static_cast<int32_t>(int64_t{nelem} * (r + 1) / threads);
+        for (int32_t e = static_cast<int32_t>(int64_t{nelem} * r / threads); e < end; ++e)
+            ++c[static_cast<int32_t>(leaves[e]) - base];
+    }
+    // Offsets of every run in every list, then the sizes.
+    for (int64_t s = 0; s < nvolumes; ++s) {
+        int32_t sum = 0;
+        for (int r = 0; r < threads; ++r) {
+            int32_t& c = counts[static_cast<std::size_t>(r * nvolumes + s)];
+            const int32_t n = c;
+            c = sum;
+            sum += n;
+        }
+        st.m_subvolume_elemlist[static_cast<std::size_t>(s)].resize(static_cast<std::size_t>(sum));
+        st.m_elems_per_subvolume[static_cast<std::size_t>(s)] = sum;
+    }
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+    for (int r = 0; r < threads; ++r) {
+        int32_t* at = counts.data() + static_cast<int64_t>(r) * nvolumes;
+        const int32_t end = static_cast<int32_t>(int64_t{nelem} * (r + 1) / threads);
+        for (int32_t e = static_cast<int32_t>(int64_t{nelem} * r / threads); e < end; ++e) {
+            const int32_t s = static_cast<int32_t>(leaves[e]) - base;
+            st.m_subvolume_elemlist[static_cast<std::size_t>(s)][static_cast<std::size_t>(at[s]++)] = e;
+        }
+    }
+    return true;
+}
+
 // Second half of every distribution: one list per sub-volume, filled in
 // ascending element order from the leaves of the counting pass.
 int build_lists(State& st) {
@@ -70,6 +114,7 @@ int build_lists(State& st) {
                     nelem);
         return 255;
     }
+    if (fill_lists_parallel(st)) return 0;
     for (int32_t e = 0; e < nelem; ++e) {
         const int32_t s = static_cast<int32_t>(st.m_elem_subvolume[static_cast<std::size_t>(e)]) - base;
         st.m_subvolume_elemlist[static_cast<std::size_t>(s)].push_back(e);

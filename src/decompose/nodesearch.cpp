@@ -9,6 +9,7 @@
 #include "model/report.h"
 #include "model/state.h"
 #include "decompose/element_walk.h"
+#include "core/parallel.h"
 
 namespace ruvo {
 
@@ -99,7 +100,28 @@ int connect_sort(State& st) {
     return 0;
 }
 
+namespace {
+
+// The check of a single-type mesh on all threads: true when every element
+// lies inside the connectivity and names nodes 1 to m_nnodes, so that the
+// walk would find nothing to report.
+bool connections_valid_parallel(const State& st) {
+    const int64_t per = st.m_elemcoms;
+    const int64_t nelem = element_count(st);
+    if (per < 0 || nelem * per > connectivity_length(st)) return false;
+    const int32_t* conn = st.m_connections.data();
+    const int32_t nnodes = st.m_nnodes;
+    const int64_t n = nelem * per;
+    int64_t bad = 0;
+#pragma omp parallel for schedule(static) reduction(+ : bad)
+    for (int64_t i = 0; i < n; ++i) bad += conn[i] < 1 || conn[i] > nnodes ? 1 : 0;
+    return bad == 0;
+}
+
+}  // namespace
+
 int check_connections(State& st) {
+    if (!mixed_types(st) && run_parallel() && connections_valid_parallel(st)) return 0;
     return walk_elements(st, mixed_types(st), [&](int32_t e, int64_t start, int32_t count) {
         for (int32_t j = 0; j < count; ++j)
             if (check_node_number(st, st.m_connections[static_cast<std::size_t>(start + j)], e) != 0) return 255;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
+#include "core/parallel.h"
 #include "model/state.h"
 
 namespace ruvo {
@@ -81,13 +83,34 @@ void record_step_ranges(State& st, int step) {
     if (nnodes > 0)
         for (int64_t k = 0; k < nkinds; ++k)
             if (flag[k] == 0) lo[uz(k)] = hi[uz(k)] = values[k];
-    for (int64_t i = 0; i < nnodes; ++i) {
-        const float* row = values + i * nkinds;
+    // Ranges of consecutive node pieces, each from -inf / +inf, folded in
+    // the node order with the same comparisons: a piece's bound replaces the
+    // running one exactly when its first value that would have replaced it
+    // one by one does, so the bounds are those of one pass.
+    const int64_t pieces = run_parallel() && nnodes >= 65536 ? std::min<int64_t>(nnodes / 16384, 256) : 1;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    std::vector<float> piece_lo(uz(pieces * nkinds), kInf), piece_hi(uz(pieces * nkinds), -kInf);
+#pragma omp parallel for schedule(static) if (pieces > 1)
+    for (int64_t p = 0; p < pieces; ++p) {
+        float* plo = piece_lo.data() + p * nkinds;
+        float* phi = piece_hi.data() + p * nkinds;
+        const int64_t end = nnodes * (p + 1) / pieces;
+        for (int64_t i = nnodes * p / pieces; i < end; ++i) {
+            const float* row = values + i * nkinds;
+            for (int64_t k = 0; k < nkinds; ++k) {
+                const float v = row[k];
+                if (flag[k] != 0 && v == null_value[k]) continue;
+                if (v > phi[k]) phi[k] = v;
+                if (v < plo[k]) plo[k] = v;
+            }
+        }
+    }
+    for (int64_t p = 0; p < pieces; ++p) {
         for (int64_t k = 0; k < nkinds; ++k) {
-            const float v = row[k];
-            if (flag[k] != 0 && v == null_value[k]) continue;
-            if (v > hi[uz(k)]) hi[uz(k)] = v;
-            if (v < lo[uz(k)]) lo[uz(k)] = v;
+            const float h = piece_hi[uz(p * nkinds + k)];
+            const float l = piece_lo[uz(p * nkinds + k)];
+            if (h > hi[uz(k)]) hi[uz(k)] = h;
+            if (l < lo[uz(k)]) lo[uz(k)] = l;
         }
     }
     for (int64_t k = 0; k < nkinds; ++k) {

@@ -8,6 +8,7 @@
 #include "model/report.h"
 #include "model/state.h"
 #include "output/geom_writer.h"
+#include "output/output_file.h"
 
 namespace ruvo {
 
@@ -21,7 +22,7 @@ int write_blocks(State& st, const std::vector<float>& coords, const std::vector<
                         ? conn_file.write(connect.data(), conn_bytes) && coord_file.write(coords.data(), coord_bytes)
                         : coord_file.write(coords.data(), coord_bytes) && conn_file.write(connect.data(), conn_bytes);
     if (!ok) {
-        log_message(st, 0, "can not write %s.\n", st.m_filename.c_str());
+        log_message(st, 0, "can not write %s.\n", output_file_name(st).c_str());
         return 255;
     }
     return 0;
@@ -56,6 +57,14 @@ int write_geom_blocks(State& st, int32_t v, int64_t node_offset, int64_t elem_of
         return 255;
     }
     return write_blocks(st, st.m_subvolume_coords, st.m_subvolume_connect, coord_file, conn_file, order);
+}
+
+int write_ready_geom_block(State& st, int32_t nodes, GeomBlock& block, File& coord_file, File& conn_file,
+                           BlockOrder order) {
+    if (nodes <= 0) return 0;
+    to_file_order(block.coords.data(), block.coords.size(), st.m_big_endian);
+    to_file_order(block.connect.data(), block.connect.size(), st.m_big_endian);
+    return write_blocks(st, block.coords, block.connect, coord_file, conn_file, order);
 }
 
 void release_geom_blocks(State& st) {

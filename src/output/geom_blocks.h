@@ -9,6 +9,7 @@ namespace ruvo {
 struct State;
 class File;
 class GeomBlocks;
+struct GeomBlock;
 
 enum class BlockOrder { kCoordinatesFirst, kConnectionsFirst };
 
@@ -18,6 +19,11 @@ enum class BlockOrder { kCoordinatesFirst, kConnectionsFirst };
 // `prepared`, when given, gathers the blocks of the sub-volumes ahead.
 int write_geom_blocks(State& st, int32_t v, int64_t node_offset, int64_t elem_offset, File& coord_file,
                       File& conn_file, BlockOrder order, GeomBlocks* prepared = nullptr);
+
+// The same for a block gathered by gather_geom_block (ready) of a sub-volume
+// with `nodes` nodes; the block is turned into file order.
+int write_ready_geom_block(State& st, int32_t nodes, GeomBlock& block, File& coord_file, File& conn_file,
+                           BlockOrder order);
 
 // Releases the block buffers kept across the sub-volumes.
 void release_geom_blocks(State& st);

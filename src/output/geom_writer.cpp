@@ -292,7 +292,7 @@ namespace {
 // the lists are not so or a node is not in the list: the serial gathering
 // then decides what happens.
 bool connect_single_searched(const State& st, int32_t nodes, int32_t elems, int64_t node_offset,
-                             int64_t elem_offset, std::vector<int32_t>& out) {
+                             int64_t elem_offset, std::vector<int32_t>& out, std::vector<int32_t>& table) {
     const int64_t per = st.m_elemcoms;
     if (per <= 0 || nodes <= 0 || elems <= 0 || node_offset < 0 || elem_offset < 0 ||
         static_cast<uint64_t>(node_offset) + static_cast<uint64_t>(nodes) > st.m_subvolume_nodes.size() ||
@@ -311,6 +311,30 @@ bool connect_single_searched(const State& st, int32_t nodes, int32_t elems, int6
     const int64_t nconn = static_cast<int64_t>(st.m_connections.size());
     const int32_t* end = list + nodes;
     int32_t* o = out.data();
+    const int32_t lo = list[0];
+    const int64_t range = static_cast<int64_t>(list[nodes - 1]) - lo + 1;
+    // The table costs 4 bytes per node of the range on each thread: used
+    // while the range is at most 128 times the list.
+    if (range <= 128 * static_cast<int64_t>(nodes)) {
+        // Local index by node over the list's range. Entries left from other
+        // sub-volumes are never taken: a hit must name this node in the list.
+        if (table.size() < static_cast<std::size_t>(range)) table.resize(static_cast<std::size_t>(range));
+        int32_t* local = table.data();
+        for (int32_t i = 0; i < nodes; ++i) local[list[i] - lo] = i;
+        for (int32_t j = 0; j < elems; ++j) {
+            const int64_t e = elist[j];
+            if (e < 0 || e >= st.m_nelements || (e + 1) * per > nconn) return false;
+            const int32_t* c = conn + e * per;
+            for (int64_t i = 0; i < per; ++i) {
+                const int64_t k = static_cast<int64_t>(c[i]) - 1 - lo;
+                if (k < 0 || k >= range) return false;
+                const int32_t at = local[k];
+                if (at < 0 || at >= nodes || list[at] != c[i] - 1) return false;
+                *o++ = at;
+            }
+        }
+        return true;
+    }
     for (int32_t j = 0; j < elems; ++j) {
         const int64_t e = elist[j];
         if (e < 0 || e >= st.m_nelements || (e + 1) * per > nconn) return false;
@@ -326,16 +350,28 @@ bool connect_single_searched(const State& st, int32_t nodes, int32_t elems, int6
 }
 
 bool build_geom_block(State& st, int32_t nodes, int32_t elems, int64_t node_offset, int64_t elem_offset,
-                      GeomBlock& b) {
+                      GeomBlock& b, std::vector<int32_t>& table) {
     try {
         return gather_coords(st, nodes, node_offset, b.coords) &&
-               connect_single_searched(st, nodes, elems, node_offset, elem_offset, b.connect);
+               connect_single_searched(st, nodes, elems, node_offset, elem_offset, b.connect, table);
     } catch (const std::exception&) {
         return false;
     }
 }
 
 }  // namespace
+
+bool gather_geom_block(State& st, int32_t nodes, int32_t elems, int64_t node_offset, int64_t elem_offset,
+                       GeomBlock& b) {
+    if (st.m_nblocks > 1 || st.Fparam.mult_element_type || st.Fparam.struct_grid) return b.ready = false;
+    if (nodes <= 0) {
+        // The serial gathering writes both blocks empty.
+        b.coords.clear();
+        b.connect.clear();
+        return b.ready = true;
+    }
+    return b.ready = build_geom_block(st, nodes, elems, node_offset, elem_offset, b, b.local);
+}
 
 GeomBlock* GeomBlocks::at(State& st, int32_t v, int64_t node_offset, int64_t elem_offset) {
     const int threads = worker_threads();
@@ -354,6 +390,7 @@ GeomBlock* GeomBlocks::at(State& st, int32_t v, int64_t node_offset, int64_t ele
             node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(first_) + i];
             elem_offset += st.m_elems_per_subvolume[static_cast<std::size_t>(first_) + i];
         }
+        tables_.resize(static_cast<std::size_t>(threads));
 #pragma omp parallel for schedule(dynamic, 1)
         for (std::size_t i = 0; i < count; ++i) {
             // Messages of a failed gathering are dropped: the writer gathers
@@ -362,7 +399,8 @@ GeomBlock* GeomBlocks::at(State& st, int32_t v, int64_t node_offset, int64_t ele
             CaptureRecords capture(dropped);
             const std::size_t s = static_cast<std::size_t>(first_) + i;
             blocks_[i].ready = build_geom_block(st, st.m_nodes_per_subvolume[s], st.m_elems_per_subvolume[s],
-                                                node_offsets[i], elem_offsets[i], blocks_[i]);
+                                                node_offsets[i], elem_offsets[i], blocks_[i],
+                                                tables_[static_cast<std::size_t>(thread_index())]);
         }
     }
     return &blocks_[static_cast<std::size_t>(v - first_)];

@@ -16,6 +16,8 @@ struct GeomBlock {
     std::vector<float> coords;
     std::vector<int32_t> connect;
     bool ready = false;
+    // Scratch of gather_geom_block: local index by node over the node range.
+    std::vector<int32_t> local;
 };
 
 // The geometry blocks of a window of consecutive sub-volumes, gathered on
@@ -34,7 +36,14 @@ private:
     int32_t first_ = 0;
     int32_t end_ = 0;
     std::vector<GeomBlock> blocks_;
+    std::vector<std::vector<int32_t>> tables_;  // the gathering's scratch, one per thread
 };
+
+// The blocks of one sub-volume of a single-type mesh of one block, gathered
+// without the shared arrays of the serial path (safe on any thread): true,
+// with b.ready, when they are exactly the blocks write_geom would gather.
+bool gather_geom_block(State& st, int32_t nodes, int32_t elems, int64_t node_offset, int64_t elem_offset,
+                       GeomBlock& b);
 
 // `prepared`, when given, is this sub-volume's block from GeomBlocks.
 int write_geom(State& st, int32_t s1, int32_t nvolumes, int32_t t, int32_t elems, int32_t nodes, int64_t node_offset,

@@ -12,7 +12,11 @@
 
 namespace ruvo {
 
-// Opens path with the stdio mode and records it in m_filename; logs
+// The name of the output file opened last: m_filename, or the task's own
+// while an output task runs on a worker (see ordered_tasks.h).
+std::string& output_file_name(State& st);
+
+// Opens path with the stdio mode and records it as output_file_name; logs
 // "can not open %s.\n" when that fails.
 bool open_output_file(State& st, File& f, const std::string& path, const char* mode);
 

@@ -11,6 +11,7 @@
 #include "model/report.h"
 #include "model/state.h"
 #include "output/file_names.h"
+#include "output/ordered_tasks.h"
 #include "output/output_file.h"
 
 namespace ruvo {
@@ -185,6 +186,22 @@ int64_t value_block_bytes(const State& st, int32_t nodes) {
     return static_cast<int64_t>(nodes) * cols.width * static_cast<int64_t>(sizeof(float));
 }
 
+namespace {
+
+// Container f opened for one step's values: to append, or with a position
+// to write from that byte on.
+bool open_container(State& st, File& file, int32_t f, int64_t position) {
+    const std::string path = container_path(st.Fparam, f);
+    if (!open_output_file(st, file, path, position < 0 ? "ab" : "r+b")) return false;
+    if (position >= 0 && !file.seek(position)) {
+        log_message(st, 0, "can not seek in %s.\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset,
                          ValueBlocks* prepared, int64_t position) {
     if (first > last) return 0;
@@ -193,16 +210,31 @@ int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int6
         return 255;
     }
     File file;
-    const std::string path = container_path(st.Fparam, f);
-    if (!open_output_file(st, file, path, position < 0 ? "ab" : "r+b")) return 255;
-    if (position >= 0 && !file.seek(position)) {
-        log_message(st, 0, "can not seek in %s.\n", path.c_str());
-        return 255;
-    }
+    if (!open_container(st, file, f, position)) return 255;
     for (int32_t v = first; v <= last; ++v) {
         const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
         const ValueBlock* block = prepared != nullptr ? prepared->at(st, v, node_offset) : nullptr;
         if (nodes > 0 && write_values(st, file, st.m_nkinds, st.Fparam.component, nodes, node_offset, block) != 0)
+            return 255;
+        node_offset += nodes;
+    }
+    return close_output_file(st, file) ? 0 : 255;
+}
+
+int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset, ValueBlock* own,
+                         int64_t position) {
+    if (first > last) return 0;
+    if (first < 0 || static_cast<std::size_t>(last) >= st.m_nodes_per_subvolume.size()) {
+        report_inconsistent(st, "m_nodes_per_subvolume");
+        return 255;
+    }
+    File file;
+    if (!open_container(st, file, f, position)) return 255;
+    for (int32_t v = first; v <= last; ++v) {
+        const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+        if (own != nullptr && !gather_value_block(st, ValueBlocks::Form::kFile, nodes, node_offset, *own))
+            return kRunSerially;
+        if (nodes > 0 && write_values(st, file, st.m_nkinds, st.Fparam.component, nodes, node_offset, own) != 0)
             return 255;
         node_offset += nodes;
     }
@@ -241,6 +273,11 @@ bool build_value_block(State& st, ValueBlocks::Form form, int32_t count, int64_t
 }
 
 }  // namespace
+
+bool gather_value_block(State& st, ValueBlocks::Form form, int32_t count, int64_t node_offset, ValueBlock& b) {
+    if (st.m_nblocks > 1) return b.ready = false;
+    return b.ready = build_value_block(st, form, count, node_offset, b.data);
+}
 
 const ValueBlock* ValueBlocks::at(State& st, int32_t v, int64_t node_offset) {
     const int threads = worker_threads();

@@ -40,6 +40,11 @@ private:
     std::vector<ValueBlock> blocks_;
 };
 
+// The block of `count` nodes from node_offset in the given form, gathered
+// without the shared buffers (safe on any thread); true, with b.ready, when
+// it is exactly the block the writers would gather. Data sets of one block.
+bool gather_value_block(State& st, ValueBlocks::Form form, int32_t count, int64_t node_offset, ValueBlock& b);
+
 // `prepared`, when given, is this sub-volume's block from ValueBlocks (kFile).
 int write_values(State& st, File& file, int32_t nkinds, int32_t component, int32_t count, int64_t node_offset,
                  const ValueBlock* prepared = nullptr);
@@ -67,6 +72,12 @@ int64_t value_block_bytes(const State& st, int32_t nodes);
 // of sub-volume first and is advanced past sub-volume last.
 int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset,
                          ValueBlocks* prepared = nullptr, int64_t position = -1);
+
+// The same with the blocks gathered into `own` (a task's buffer, see
+// ordered_tasks.h; kRunSerially when a block cannot be gathered so) or, for
+// nullptr, by write_values.
+int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset, ValueBlock* own,
+                         int64_t position = -1);
 
 int set_value(State& st, int32_t nodes, int64_t node_offset);
 

@@ -156,6 +156,8 @@ const std::vector<ConversionCase>& converting_cases() {
         {"hex_depth2", generated(20, ""), "n_layer=2\n", {}},
         {"hex_depth2_layout1", generated(20, ""), "n_layer=2\nfile_type=1\nfile_number=7\n", {}},
         {"hex_depth2_layout2", generated(20, "--elem"), "n_layer=2\nfile_type=2\n", {}},
+        // One container per sub-volume: the containers are written by tasks.
+        {"hex_depth2_containers", generated(12, "--steps 2"), "n_layer=2\nfile_type=1\nfile_number=0\n", {}},
         {"hex_depth3_component", generated(16, ""), "n_layer=3\ncomponent=1\n", {}},
         {"tet_depth2_element_values", generated(8, "--tet --elem"), "n_layer=2\n", {}},
         {"mixed_types_generated", generated(8, "--mixed"), "n_layer=2\nmulti_element_type=1\n", {}},

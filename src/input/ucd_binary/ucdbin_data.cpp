@@ -174,15 +174,13 @@ bool StepReader::read_values(int32_t dt, int32_t comp_base, int32_t ncomp, int64
                              bool elements) {
     switch (dt) {
         case 1:
-            return rd_.records(t.rows, 4 * kinds, [&](const unsigned char* p, int64_t row) {
+            return rd_.records_parallel(t.rows, 4 * kinds, [&](const unsigned char* p, int64_t row) {
                 for (int64_t k = 0; k < kinds; ++k) t.at(row, k) = rd_.f32(p + 4 * k);
-                return true;
             });
         case 2:
             for (int64_t k = 0; k < kinds; ++k) {
-                if (!rd_.record_items(t.rows, [&](const unsigned char* p, int64_t first, int64_t count) {
-                        for (int64_t j = 0; j < count; ++j) t.at(first + j, k) = rd_.f32(p + 4 * j);
-                        return true;
+                if (!rd_.record_items_parallel(t.rows, [&](const unsigned char* p, int64_t row) {
+                        t.at(row, k) = rd_.f32(p);
                     }))
                     return false;
             }

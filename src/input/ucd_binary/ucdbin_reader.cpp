@@ -1,5 +1,10 @@
 #include "input/ucd_binary/ucdbin_reader.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <array>
 #include <cstdio>
 #include <limits>
 
@@ -83,8 +88,55 @@ bool UcdBinReader::fill(std::size_t n) {
     return read_raw(buf_.data(), n);
 }
 
+bool UcdBinReader::read_span(int64_t n) {
+    if (!need(n)) return false;
+    if (buf_.size() < static_cast<std::size_t>(n) && !size_buffer(st_, buf_, static_cast<std::size_t>(n), "read buffer"))
+        return false;
+    return read_into(buf_.data(), n);
+}
+
+bool UcdBinReader::read_into(unsigned char* dest, int64_t n) {
+    if (!need(n)) return false;
+    // Slices of at least 1 MiB, read with pread at their own offsets; the
+    // stream is then set past them.
+    const int fd = ::fileno(file_.get());
+    constexpr int64_t kSlice = int64_t{1} << 20;
+    const int64_t slices = (n + kSlice - 1) / kSlice;
+    const int64_t at = pos_;
+    int64_t failed = 0;
+#pragma omp parallel for schedule(dynamic, 1) reduction(+ : failed)
+    for (int64_t i = 0; i < slices; ++i) {
+        int64_t off = i * kSlice;
+        const int64_t end = std::min(n, off + kSlice);
+        while (off < end) {
+            const ssize_t got = ::pread(fd, dest + off, static_cast<std::size_t>(end - off), at + off);
+            if (got <= 0) {
+                if (got < 0 && errno == EINTR) continue;
+                ++failed;
+                break;
+            }
+            off += got;
+        }
+    }
+    if (failed != 0 || !file_.seek(at + n, SEEK_SET)) {
+        log_message(st_, 0, "unexpected end of file : %s\n", path_.c_str());
+        return false;
+    }
+    pos_ = at + n;
+    return true;
+}
+
 bool UcdBinReader::record_i32_items(int32_t* dest, int64_t n) {
     if (!need(record_bytes(mul_sat(n, 4))) || !marker()) return false;
+    if (run_parallel() && n > 0) {
+        // The whole record straight into place on all threads.
+        if (!read_into(reinterpret_cast<unsigned char*>(dest), 4 * n)) return false;
+        if (big_endian_) {
+#pragma omp parallel for schedule(static)
+            for (int64_t k = 0; k < n; ++k) dest[k] = swap_endian_int(dest[k]);
+        }
+        return marker();
+    }
     const int64_t run = chunk_bytes_ / 4;
     for (int64_t first = 0; first < n; first += run) {
         const int64_t count = n - first < run ? n - first : run;
@@ -145,24 +197,16 @@ bool UcdBinReader::nodes(int32_t nnodes, int32_t desctype) {
     int32_t* ids = st_.m_ids.data();
     float* coords = st_.m_coords.data();
     if (desctype == 1) {
-        return records(nnodes, 16, [&](const unsigned char* p, int64_t i) {
+        return records_parallel(nnodes, 16, [&](const unsigned char* p, int64_t i) {
             ids[i] = i32(p);
             coords[3 * i] = f32(p + 4);
             coords[3 * i + 1] = f32(p + 8);
             coords[3 * i + 2] = f32(p + 12);
-            return true;
         });
     }
-    if (!record_items(nnodes, [&](const unsigned char* p, int64_t first, int64_t count) {
-            for (int64_t k = 0; k < count; ++k) ids[first + k] = i32(p + 4 * k);
-            return true;
-        }))
-        return false;
+    if (!record_items_parallel(nnodes, [&](const unsigned char* p, int64_t k) { ids[k] = i32(p); })) return false;
     for (int axis = 0; axis < 3; ++axis) {
-        if (!record_items(nnodes, [&](const unsigned char* p, int64_t first, int64_t count) {
-                for (int64_t k = 0; k < count; ++k) coords[3 * (first + k) + axis] = f32(p + 4 * k);
-                return true;
-            }))
+        if (!record_items_parallel(nnodes, [&](const unsigned char* p, int64_t k) { coords[3 * k + axis] = f32(p); }))
             return false;
     }
     return true;
@@ -175,11 +219,27 @@ void compute_node_bounds(State& st) {
     const float* c = st.m_coords.data();
     for (int a = 0; a < 3; ++a) st.m_min[a] = st.m_max[a] = c[a];
     const int64_t n = st.m_nnodes;
-    for (int64_t i = 1; i < n; ++i) {
+    // Bounds of consecutive pieces from -inf / +inf, folded in node order
+    // with the same comparisons: the result of one pass over the nodes.
+    const int64_t pieces = run_parallel() && n >= 65536 ? std::min<int64_t>(n / 16384, 256) : 1;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    std::vector<std::array<float, 6>> bounds(static_cast<std::size_t>(pieces), {kInf, kInf, kInf, -kInf, -kInf, -kInf});
+#pragma omp parallel for schedule(static) if (pieces > 1)
+    for (int64_t p = 0; p < pieces; ++p) {
+        std::array<float, 6>& b = bounds[static_cast<std::size_t>(p)];
+        const int64_t end = 1 + (n - 1) * (p + 1) / pieces;
+        for (int64_t i = 1 + (n - 1) * p / pieces; i < end; ++i) {
+            for (int a = 0; a < 3; ++a) {
+                const float v = c[3 * i + a];
+                if (v < b[static_cast<std::size_t>(a)]) b[static_cast<std::size_t>(a)] = v;
+                if (v > b[static_cast<std::size_t>(a) + 3]) b[static_cast<std::size_t>(a) + 3] = v;
+            }
+        }
+    }
+    for (const std::array<float, 6>& b : bounds) {
         for (int a = 0; a < 3; ++a) {
-            const float v = c[3 * i + a];
-            if (v < st.m_min[a]) st.m_min[a] = v;
-            if (v > st.m_max[a]) st.m_max[a] = v;
+            if (b[static_cast<std::size_t>(a)] < st.m_min[a]) st.m_min[a] = b[static_cast<std::size_t>(a)];
+            if (b[static_cast<std::size_t>(a) + 3] > st.m_max[a]) st.m_max[a] = b[static_cast<std::size_t>(a) + 3];
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/endian.h"
+#include "core/parallel.h"
 #include "model/state.h"
 
 namespace ruvo {
@@ -93,6 +94,16 @@ public:
     template <class Sink>
     bool records(int64_t n, int64_t payload, Sink&& sink);
 
+    // The same reads on all threads: the bytes come in pieces of many
+    // records, read by several threads at once, and the sink runs on all
+    // threads, so it must only fill entries of its own record or item and
+    // cannot fail. With one thread these are records and record_items.
+    template <class Sink>
+    bool records_parallel(int64_t n, int64_t payload, Sink&& sink);
+    // sink(const unsigned char* item, int64_t index) for each of n items.
+    template <class Sink>
+    bool record_items_parallel(int64_t n, Sink&& sink);
+
     // 4-byte items of a buffer in host order.
     int32_t i32(const unsigned char* p) const {
         int32_t v;
@@ -118,6 +129,13 @@ public:
 
 private:
     bool fill(std::size_t n);
+    // n bytes at the current position into the read buffer, read by all
+    // threads.
+    bool read_span(int64_t n);
+    // n bytes at the current position into dest, read by all threads.
+    bool read_into(unsigned char* dest, int64_t n);
+    // Bytes of a piece of the parallel reads.
+    static constexpr int64_t kPieceBytes = int64_t{16} << 20;
 
     State& st_;
     File& file_;
@@ -156,6 +174,46 @@ bool UcdBinReader::records(int64_t n, int64_t payload, Sink&& sink) {
             if (!sink(buf_.data() + k * total + lead, first + k)) return false;
     }
     return true;
+}
+
+template <class Sink>
+bool UcdBinReader::records_parallel(int64_t n, int64_t payload, Sink&& sink) {
+    const int64_t lead = framed_ ? 4 : 0;
+    const int64_t total = payload + 2 * lead;
+    if (!run_parallel() || total <= 0)
+        return records(n, payload, [&](const unsigned char* p, int64_t i) {
+            sink(p, i);
+            return true;
+        });
+    if (!need(records_bytes(n, payload))) return false;
+    const int64_t per_piece = kPieceBytes / total > 0 ? kPieceBytes / total : 1;
+    for (int64_t first = 0; first < n; first += per_piece) {
+        const int64_t count = n - first < per_piece ? n - first : per_piece;
+        if (!read_span(count * total)) return false;
+        const unsigned char* base = buf_.data() + lead;
+#pragma omp parallel for schedule(static)
+        for (int64_t k = 0; k < count; ++k) sink(base + k * total, first + k);
+    }
+    return true;
+}
+
+template <class Sink>
+bool UcdBinReader::record_items_parallel(int64_t n, Sink&& sink) {
+    if (!run_parallel())
+        return record_items(n, [&](const unsigned char* p, int64_t first, int64_t count) {
+            for (int64_t j = 0; j < count; ++j) sink(p + 4 * j, first + j);
+            return true;
+        });
+    if (!need(record_bytes(mul_sat(n, 4))) || !marker()) return false;
+    const int64_t per_piece = kPieceBytes / 4;
+    for (int64_t first = 0; first < n; first += per_piece) {
+        const int64_t count = n - first < per_piece ? n - first : per_piece;
+        if (!read_span(count * 4)) return false;
+        const unsigned char* base = buf_.data();
+#pragma omp parallel for schedule(static)
+        for (int64_t k = 0; k < count; ++k) sink(base + 4 * k, first + k);
+    }
+    return marker();
 }
 
 // Text of a fixed field up to its first zero byte, at most `limit` bytes.

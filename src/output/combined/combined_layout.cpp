@@ -1,9 +1,14 @@
 #include "output/combined/combined_layout.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "core/endian.h"
 #include "core/file_io.h"
+#include "core/parallel.h"
 #include "model/report.h"
 #include "model/state.h"
 #include "output/file_names.h"
@@ -32,6 +37,94 @@ int after_collection(State& st) {
     return 0;
 }
 
+// Writes n bytes at `offset` of an open file without moving its position.
+bool write_at(File& f, const void* data, std::size_t n, int64_t offset) {
+    const int fd = ::fileno(f.get());
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+        offset += w;
+    }
+    return true;
+}
+
+// The blocks of the combined files are written by all threads at their
+// offsets when they come from the one mesh block and the sub-volumes are
+// many; each thread holds one sub-volume's blocks at a time.
+bool blocks_in_parallel(const State& st) {
+    return run_parallel() && st.m_nblocks <= 1 && st.m_nvolumes >= 4 * worker_threads();
+}
+
+// Outcome of a sub-volume written at its offsets.
+enum class Placed : int8_t { kDone, kSerial, kFirstFailed, kSecondFailed };
+
+// Sub-volumes from `v` are written in order by the serial path, each file
+// cut back to, and positioned at, the offset where sub-volume v starts.
+bool resume_serially(File& a, int64_t a_offset, File& b, int64_t b_offset) {
+    return ::ftruncate(::fileno(a.get()), static_cast<off_t>(a_offset)) == 0 && a.seek(a_offset) &&
+           ::ftruncate(::fileno(b.get()), static_cast<off_t>(b_offset)) == 0 && b.seek(b_offset);
+}
+
+// Every sub-volume's coordinates and connections at their offsets in the
+// two files. Returns the first sub-volume the serial path must write (m_nvolumes
+// when none), or -1 after a failed write, reported as the serial loop does.
+int32_t place_geometry(State& st, File& coord_file, File& conn_file) {
+    const auto n = static_cast<std::size_t>(st.m_nvolumes);
+    std::vector<int64_t> node_at(n + 1, 0), elem_at(n + 1, 0), conn_at(n + 1, 0);
+    for (std::size_t v = 0; v < n; ++v) {
+        node_at[v + 1] = node_at[v] + st.m_nodes_per_subvolume[v];
+        elem_at[v + 1] = elem_at[v] + st.m_elems_per_subvolume[v];
+        conn_at[v + 1] = conn_at[v] + st.m_conns_per_subvolume[v];
+    }
+    std::vector<GeomBlock> blocks(static_cast<std::size_t>(worker_threads()));
+    std::vector<Placed> placed(n, Placed::kDone);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (std::size_t v = 0; v < n; ++v) {
+        GeomBlock& b = blocks[static_cast<std::size_t>(thread_index())];
+        const int32_t nodes = st.m_nodes_per_subvolume[v];
+        if (nodes <= 0) continue;
+        RecordBuffer dropped;
+        CaptureRecords capture(dropped);
+        try {
+            if (!gather_geom_block(st, nodes, st.m_elems_per_subvolume[v], node_at[v], elem_at[v], b) ||
+                b.connect.size() != static_cast<std::size_t>(conn_at[v + 1] - conn_at[v])) {
+                placed[v] = Placed::kSerial;
+                continue;
+            }
+        } catch (const std::exception&) {
+            placed[v] = Placed::kSerial;
+            continue;
+        }
+        to_file_order(b.coords.data(), b.coords.size(), st.m_big_endian);
+        to_file_order(b.connect.data(), b.connect.size(), st.m_big_endian);
+        if (!write_at(coord_file, b.coords.data(), b.coords.size() * 4, 12 * node_at[v]))
+            placed[v] = Placed::kFirstFailed;
+        else if (!write_at(conn_file, b.connect.data(), b.connect.size() * 4, 4 * conn_at[v]))
+            placed[v] = Placed::kSecondFailed;
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        if (placed[v] == Placed::kDone) continue;
+        if (placed[v] == Placed::kSerial) {
+            if (!resume_serially(coord_file, 12 * node_at[v], conn_file, 4 * conn_at[v])) {
+                log_message(st, 0, "can not write %s.\n", output_file_name(st).c_str());
+                return -1;
+            }
+            return static_cast<int32_t>(v);
+        }
+        // What the serial loop leaves: the blocks before this one, and its
+        // coordinates when only the connections failed.
+        const int64_t coord_end = 12 * (placed[v] == Placed::kSecondFailed ? node_at[v + 1] : node_at[v]);
+        resume_serially(coord_file, coord_end, conn_file, 4 * conn_at[v]);
+        log_message(st, 0, "can not write %s.\n", output_file_name(st).c_str());
+        return -1;
+    }
+    return st.m_nvolumes;
+}
+
 int write_geometry(State& st) {
     log_message(st, 1, "|||| output (file_type=2) start.\n");
     const std::string coord_path = combined_coord_path(st.Fparam);
@@ -40,8 +133,17 @@ int write_geometry(State& st) {
     if (!open_output_file(st, coord_file, coord_path, "wb") || !open_output_file(st, conn_file, conn_path, "wb"))
         return 255;
     int64_t node_offset = 0, elem_offset = 0;
+    int32_t from = 0;
+    if (blocks_in_parallel(st)) {
+        from = place_geometry(st, coord_file, conn_file);
+        if (from < 0) return 255;
+        for (int32_t v = 0; v < from; ++v) {
+            node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+            elem_offset += st.m_elems_per_subvolume[static_cast<std::size_t>(v)];
+        }
+    }
     GeomBlocks blocks;
-    for (int32_t v = 0; v < st.m_nvolumes; ++v) {
+    for (int32_t v = from; v < st.m_nvolumes; ++v) {
         if (write_geom_blocks(st, v, node_offset, elem_offset, coord_file, conn_file, BlockOrder::kCoordinatesFirst, &blocks) !=
             0)
             return 255;
@@ -54,13 +156,53 @@ int write_geometry(State& st) {
     return 0;
 }
 
+// Every sub-volume's value block at its offset in the step's file. Returns
+// the first sub-volume the serial path must write (m_nvolumes when none), or
+// -1 after a failed write, reported as the serial loop does.
+int32_t place_values(State& st, File& file, const std::string& path) {
+    const auto n = static_cast<std::size_t>(st.m_nvolumes);
+    const auto nkinds = static_cast<int64_t>(st.m_nkinds > 0 ? st.m_nkinds : 0);
+    std::vector<int64_t> node_at(n + 1, 0);
+    for (std::size_t v = 0; v < n; ++v) node_at[v + 1] = node_at[v] + st.m_nodes_per_subvolume[v];
+    std::vector<ValueBlock> blocks(static_cast<std::size_t>(worker_threads()));
+    std::vector<Placed> placed(n, Placed::kDone);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (std::size_t v = 0; v < n; ++v) {
+        ValueBlock& b = blocks[static_cast<std::size_t>(thread_index())];
+        const int32_t nodes = st.m_nodes_per_subvolume[v];
+        RecordBuffer dropped;
+        CaptureRecords capture(dropped);
+        if (!gather_value_block(st, ValueBlocks::Form::kPlanar, nodes, node_at[v], b) ||
+            b.data.size() != static_cast<std::size_t>(nodes > 0 ? nodes * nkinds : 0)) {
+            placed[v] = Placed::kSerial;
+            continue;
+        }
+        if (!write_at(file, b.data.data(), b.data.size() * 4, 4 * nkinds * node_at[v])) placed[v] = Placed::kFirstFailed;
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        if (placed[v] == Placed::kDone) continue;
+        const int64_t at = 4 * nkinds * node_at[v];
+        const bool cut = ::ftruncate(::fileno(file.get()), static_cast<off_t>(at)) == 0 && file.seek(at);
+        if (placed[v] == Placed::kSerial && cut) return static_cast<int32_t>(v);
+        log_message(st, 0, "can not write %s.\n", path.c_str());
+        return -1;
+    }
+    return st.m_nvolumes;
+}
+
 int write_step(State& st, int32_t step) {
     const std::string path = combined_value_path(st.Fparam, step);
     File file;
     if (!open_output_file(st, file, path, "wb")) return 255;
     int64_t node_offset = 0;
+    int32_t from = 0;
+    if (blocks_in_parallel(st)) {
+        from = place_values(st, file, path);
+        if (from < 0) return 255;
+        for (int32_t v = 0; v < from; ++v) node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+    }
     ValueBlocks blocks(ValueBlocks::Form::kPlanar);
-    for (int32_t v = 0; v < st.m_nvolumes; ++v) {
+    for (int32_t v = from; v < st.m_nvolumes; ++v) {
         const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
         const std::size_t n = static_cast<std::size_t>(nodes) * static_cast<std::size_t>(st.m_nkinds);
         const ValueBlock* block = blocks.at(st, v, node_offset);

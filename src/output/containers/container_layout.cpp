@@ -1,14 +1,17 @@
 #include "output/containers/container_layout.h"
 
 #include <string>
+#include <vector>
 
 #include "core/endian.h"
+#include "core/parallel.h"
 #include "core/file_io.h"
 #include "model/report.h"
 #include "model/state.h"
 #include "output/file_names.h"
 #include "output/geom_blocks.h"
 #include "output/geom_writer.h"
+#include "output/ordered_tasks.h"
 #include "output/output_file.h"
 #include "output/value_writer.h"
 
@@ -29,11 +32,86 @@ int plan(State& st) {
     return 0;
 }
 
+// Containers are written by tasks on all threads when they come from the one
+// mesh block and are many: each task holds the blocks of one sub-volume at a
+// time.
+bool tasks_apply(const State& st) {
+    return run_parallel() && st.m_nblocks <= 1 && st.Fparam.out_num >= 4 * worker_threads() &&
+           st.m_vol_num_start.size() >= static_cast<std::size_t>(st.Fparam.out_num) &&
+           st.m_vol_num_end.size() >= static_cast<std::size_t>(st.Fparam.out_num);
+}
+
+// Node and element offsets of the first sub-volume of every container.
+void container_offsets(const State& st, std::vector<int64_t>& nodes, std::vector<int64_t>& elems) {
+    const auto n = static_cast<std::size_t>(st.Fparam.out_num);
+    nodes.assign(n, 0);
+    elems.assign(n, 0);
+    int64_t node_offset = 0, elem_offset = 0;
+    for (std::size_t f = 0; f < n; ++f) {
+        nodes[f] = node_offset;
+        elems[f] = elem_offset;
+        for (int32_t v = st.m_vol_num_start[f]; v <= st.m_vol_num_end[f]; ++v) {
+            node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+            elem_offset += st.m_elems_per_subvolume[static_cast<std::size_t>(v)];
+        }
+    }
+}
+
+// Container f with its sub-volumes' blocks; `block` (a task's own) or, for
+// nullptr, the serial gathering through m_nodes_trans.
+int write_container(State& st, int32_t f, int64_t node_offset, int64_t elem_offset, GeomBlock* block) {
+    const std::string path = container_path(st.Fparam, f);
+    File file;
+    if (!open_output_file(st, file, path, "wb")) return 255;
+    const auto fi = static_cast<std::size_t>(f);
+    int32_t range[2] = {st.m_vol_num_start[fi], st.m_vol_num_end[fi]};
+    to_file_order(range, 2, st.m_big_endian);
+    if (!write_output_bytes(st, file, range, sizeof range)) return 255;
+    for (int32_t v = st.m_vol_num_start[fi]; v <= st.m_vol_num_end[fi]; ++v) {
+        const auto vi = static_cast<std::size_t>(v);
+        if (block != nullptr) {
+            if (!gather_geom_block(st, st.m_nodes_per_subvolume[vi], st.m_elems_per_subvolume[vi], node_offset,
+                                   elem_offset, *block))
+                return kRunSerially;
+            if (write_ready_geom_block(st, st.m_nodes_per_subvolume[vi], *block, file, file,
+                                       BlockOrder::kConnectionsFirst) != 0)
+                return 255;
+        } else if (write_geom_blocks(st, v, node_offset, elem_offset, file, file, BlockOrder::kConnectionsFirst) !=
+                   0) {
+            return 255;
+        }
+        node_offset += st.m_nodes_per_subvolume[vi];
+        elem_offset += st.m_elems_per_subvolume[vi];
+    }
+    st.m_step_base[fi] = file.tell();
+    return close_output_file(st, file, path) ? 0 : 255;
+}
+
+int write_geometry_tasks(State& st) {
+    std::vector<int64_t> nodes, elems;
+    container_offsets(st, nodes, elems);
+    std::vector<GeomBlock> blocks(static_cast<std::size_t>(worker_threads()));
+    auto task = [&](int32_t f) {
+        const auto fi = static_cast<std::size_t>(f);
+        return write_container(st, f, nodes[fi], elems[fi], &blocks[static_cast<std::size_t>(thread_index())]);
+    };
+    auto serial = [&](int32_t f) {
+        const auto fi = static_cast<std::size_t>(f);
+        return write_container(st, f, nodes[fi], elems[fi], nullptr);
+    };
+    return run_tasks_in_order(st, st.Fparam.out_num, task, serial);
+}
+
 int write_geometry(State& st) {
     log_message(st, 1, "|||| output (file_type=1) start.\n");
+    if (!obtain(st, st.m_step_base, static_cast<std::size_t>(st.Fparam.out_num), "m_step_base")) return 255;
+    if (tasks_apply(st)) {
+        if (write_geometry_tasks(st) != 0) return 255;
+        log_message(st, 1, "|||| output (file_type=1) end.\n");
+        return 0;
+    }
     int64_t node_offset = 0, elem_offset = 0;
     GeomBlocks blocks;
-    if (!obtain(st, st.m_step_base, static_cast<std::size_t>(st.Fparam.out_num), "m_step_base")) return 255;
     for (int32_t f = 0; f < st.Fparam.out_num; ++f) {
         const std::string path = container_path(st.Fparam, f);
         File file;
@@ -67,7 +145,26 @@ int64_t step_position(const State& st, int32_t f, int32_t step) {
     return base + bytes * (static_cast<int64_t>(step) - st.Fparam.start_step);
 }
 
+int write_step_tasks(State& st, int32_t step) {
+    std::vector<int64_t> nodes, elems;
+    container_offsets(st, nodes, elems);
+    std::vector<ValueBlock> blocks(static_cast<std::size_t>(worker_threads()));
+    auto run = [&](int32_t f, ValueBlock* block) {
+        const auto fi = static_cast<std::size_t>(f);
+        int64_t node_offset = nodes[fi];
+        const int64_t position = st.numpe > 1 ? step_position(st, f, step) : -1;
+        const int rc =
+            write_value_per_file(st, f, st.m_vol_num_start[fi], st.m_vol_num_end[fi], node_offset, block, position);
+        if (rc == 255) log_message(st, 0, "write_value_per_vol error.\n");
+        return rc;
+    };
+    auto task = [&](int32_t f) { return run(f, &blocks[static_cast<std::size_t>(thread_index())]); };
+    auto serial = [&](int32_t f) { return run(f, nullptr); };
+    return run_tasks_in_order(st, st.Fparam.out_num, task, serial);
+}
+
 int write_step(State& st, int32_t step) {
+    if (tasks_apply(st)) return write_step_tasks(st, step);
     int64_t node_offset = 0;
     ValueBlocks blocks(ValueBlocks::Form::kFile);
     // One process appends the steps in order; several write each step at its
