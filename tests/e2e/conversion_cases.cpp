@@ -133,9 +133,11 @@ void expect_same_files(const RunResult& expected, const RunResult& got, const st
         }
         EXPECT_TRUE(it->second == bytes) << name << " differs with " << what;
     }
-    for (const auto& entry : got.files)
-        if (compared(entry.first))
+    for (const auto& entry : got.files) {
+        if (compared(entry.first)) {
             EXPECT_TRUE(expected.files.count(entry.first)) << entry.first << " only with " << what;
+        }
+    }
 }
 
 const std::vector<ConversionCase>& converting_cases() {
