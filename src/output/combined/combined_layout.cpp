@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -60,8 +59,8 @@ bool blocks_in_parallel(const State& st) {
     return run_parallel() && st.m_nblocks <= 1 && st.m_nvolumes >= 4 * worker_threads();
 }
 
-// Outcome of a sub-volume's gathering for the combined files.
-enum class Placed : int8_t { kDone, kSerial };
+// Outcome of a sub-volume written at its offsets.
+enum class Placed : int8_t { kDone, kSerial, kFirstFailed, kSecondFailed };
 
 // Sub-volumes from `v` are written in order by the serial path, each file
 // cut back to, and positioned at, the offset where sub-volume v starts.
@@ -71,11 +70,8 @@ bool resume_serially(File& a, int64_t a_offset, File& b, int64_t b_offset) {
 }
 
 // Every sub-volume's coordinates and connections at their offsets in the
-// two files: windows of consecutive sub-volumes of up to 16 MiB of
-// connections are gathered on all threads into one buffer per file and
-// written with one call each. Returns the first sub-volume the serial path
-// must write (m_nvolumes when none), or -1 after a failed write, reported as
-// the serial loop does.
+// two files. Returns the first sub-volume the serial path must write (m_nvolumes
+// when none), or -1 after a failed write, reported as the serial loop does.
 int32_t place_geometry(State& st, File& coord_file, File& conn_file) {
     const auto n = static_cast<std::size_t>(st.m_nvolumes);
     std::vector<int64_t> node_at(n + 1, 0), elem_at(n + 1, 0), conn_at(n + 1, 0);
@@ -84,64 +80,47 @@ int32_t place_geometry(State& st, File& coord_file, File& conn_file) {
         elem_at[v + 1] = elem_at[v] + st.m_elems_per_subvolume[v];
         conn_at[v + 1] = conn_at[v] + st.m_conns_per_subvolume[v];
     }
-    constexpr int64_t kWindowBytes = int64_t{16} << 20;
     std::vector<GeomBlock> blocks(static_cast<std::size_t>(worker_threads()));
-    std::vector<float> coords;
-    std::vector<int32_t> connect;
     std::vector<Placed> placed(n, Placed::kDone);
-    auto fail = [&](int64_t coord_end, int64_t conn_end) {
-        resume_serially(coord_file, coord_end, conn_file, conn_end);
-        log_message(st, 0, "can not write %s.\n", output_file_name(st).c_str());
-        return -1;
-    };
-    std::size_t first = 0;
-    while (first < n) {
-        std::size_t end = first + 1;
-        while (end < n && 4 * (conn_at[end + 1] - conn_at[first]) <= kWindowBytes) ++end;
-        const int64_t coord_at = 12 * node_at[first], conn_at_first = 4 * conn_at[first];
-        if (!resize_entries(coords, static_cast<std::size_t>(3 * (node_at[end] - node_at[first]))) ||
-            !resize_entries(connect, static_cast<std::size_t>(conn_at[end] - conn_at[first]))) {
-            if (!resume_serially(coord_file, coord_at, conn_file, conn_at_first)) return fail(coord_at, conn_at_first);
-            return static_cast<int32_t>(first);
-        }
 #pragma omp parallel for schedule(dynamic, 1)
-        for (std::size_t v = first; v < end; ++v) {
-            GeomBlock& b = blocks[static_cast<std::size_t>(thread_index())];
-            const int32_t nodes = st.m_nodes_per_subvolume[v];
-            if (nodes <= 0) continue;
-            RecordBuffer dropped;
-            CaptureRecords capture(dropped);
-            try {
-                if (!gather_geom_block(st, nodes, st.m_elems_per_subvolume[v], node_at[v], elem_at[v], b) ||
-                    b.connect.size() != static_cast<std::size_t>(conn_at[v + 1] - conn_at[v]) ||
-                    b.coords.size() != static_cast<std::size_t>(3 * nodes)) {
-                    placed[v] = Placed::kSerial;
-                    continue;
-                }
-            } catch (const std::exception&) {
+    for (std::size_t v = 0; v < n; ++v) {
+        GeomBlock& b = blocks[static_cast<std::size_t>(thread_index())];
+        const int32_t nodes = st.m_nodes_per_subvolume[v];
+        if (nodes <= 0) continue;
+        RecordBuffer dropped;
+        CaptureRecords capture(dropped);
+        try {
+            if (!gather_geom_block(st, nodes, st.m_elems_per_subvolume[v], node_at[v], elem_at[v], b) ||
+                b.connect.size() != static_cast<std::size_t>(conn_at[v + 1] - conn_at[v])) {
                 placed[v] = Placed::kSerial;
                 continue;
             }
-            to_file_order(b.coords.data(), b.coords.size(), st.m_big_endian);
-            to_file_order(b.connect.data(), b.connect.size(), st.m_big_endian);
-            std::copy(b.coords.begin(), b.coords.end(), coords.begin() + 3 * (node_at[v] - node_at[first]));
-            std::copy(b.connect.begin(), b.connect.end(), connect.begin() + (conn_at[v] - conn_at[first]));
+        } catch (const std::exception&) {
+            placed[v] = Placed::kSerial;
+            continue;
         }
-        // The window up to its first sub-volume the serial path must write.
-        std::size_t ready = first;
-        while (ready < end && placed[ready] == Placed::kDone) ++ready;
-        if (!write_at(coord_file, coords.data(), static_cast<std::size_t>(12 * (node_at[ready] - node_at[first])),
-                      coord_at))
-            return fail(coord_at, conn_at_first);
-        if (!write_at(conn_file, connect.data(), static_cast<std::size_t>(4 * (conn_at[ready] - conn_at[first])),
-                      conn_at_first))
-            return fail(12 * node_at[ready], conn_at_first);
-        if (ready < end) {
-            if (!resume_serially(coord_file, 12 * node_at[ready], conn_file, 4 * conn_at[ready]))
-                return fail(12 * node_at[ready], 4 * conn_at[ready]);
-            return static_cast<int32_t>(ready);
+        to_file_order(b.coords.data(), b.coords.size(), st.m_big_endian);
+        to_file_order(b.connect.data(), b.connect.size(), st.m_big_endian);
+        if (!write_at(coord_file, b.coords.data(), b.coords.size() * 4, 12 * node_at[v]))
+            placed[v] = Placed::kFirstFailed;
+        else if (!write_at(conn_file, b.connect.data(), b.connect.size() * 4, 4 * conn_at[v]))
+            placed[v] = Placed::kSecondFailed;
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        if (placed[v] == Placed::kDone) continue;
+        if (placed[v] == Placed::kSerial) {
+            if (!resume_serially(coord_file, 12 * node_at[v], conn_file, 4 * conn_at[v])) {
+                log_message(st, 0, "can not write %s.\n", output_file_name(st).c_str());
+                return -1;
+            }
+            return static_cast<int32_t>(v);
         }
-        first = end;
+        // What the serial loop leaves: the blocks before this one, and its
+        // coordinates when only the connections failed.
+        const int64_t coord_end = 12 * (placed[v] == Placed::kSecondFailed ? node_at[v + 1] : node_at[v]);
+        resume_serially(coord_file, coord_end, conn_file, 4 * conn_at[v]);
+        log_message(st, 0, "can not write %s.\n", output_file_name(st).c_str());
+        return -1;
     }
     return st.m_nvolumes;
 }
@@ -177,65 +156,36 @@ int write_geometry(State& st) {
     return 0;
 }
 
-// Every sub-volume's value block at its offset in the step's file: windows
-// of consecutive sub-volumes of up to 16 MiB are gathered on all threads into
-// one buffer and written with one call, so that the writes into the one
-// file do not contend. Returns the first sub-volume the serial path must
-// write (m_nvolumes when none), or -1 after a failed write, reported as the
-// serial loop does.
+// Every sub-volume's value block at its offset in the step's file. Returns
+// the first sub-volume the serial path must write (m_nvolumes when none), or
+// -1 after a failed write, reported as the serial loop does.
 int32_t place_values(State& st, File& file, const std::string& path) {
     const auto n = static_cast<std::size_t>(st.m_nvolumes);
     const auto nkinds = static_cast<int64_t>(st.m_nkinds > 0 ? st.m_nkinds : 0);
     std::vector<int64_t> node_at(n + 1, 0);
     for (std::size_t v = 0; v < n; ++v) node_at[v + 1] = node_at[v] + st.m_nodes_per_subvolume[v];
-    constexpr int64_t kWindowBytes = int64_t{16} << 20;
     std::vector<ValueBlock> blocks(static_cast<std::size_t>(worker_threads()));
-    std::vector<float> window;
     std::vector<Placed> placed(n, Placed::kDone);
-    std::size_t first = 0;
-    while (first < n) {
-        std::size_t end = first + 1;
-        while (end < n && 4 * nkinds * (node_at[end + 1] - node_at[first]) <= kWindowBytes) ++end;
-        const int64_t at = 4 * nkinds * node_at[first];
-        if (!resize_entries(window, static_cast<std::size_t>(nkinds * (node_at[end] - node_at[first])))) {
-            // The serial path goes on from this window, where the file ends.
-            if (::ftruncate(::fileno(file.get()), static_cast<off_t>(at)) == 0 && file.seek(at))
-                return static_cast<int32_t>(first);
-            log_message(st, 0, "can not write %s.\n", path.c_str());
-            return -1;
-        }
 #pragma omp parallel for schedule(dynamic, 1)
-        for (std::size_t v = first; v < end; ++v) {
-            ValueBlock& b = blocks[static_cast<std::size_t>(thread_index())];
-            const int32_t nodes = st.m_nodes_per_subvolume[v];
-            RecordBuffer dropped;
-            CaptureRecords capture(dropped);
-            if (!gather_value_block(st, ValueBlocks::Form::kPlanar, nodes, node_at[v], b) ||
-                b.data.size() != static_cast<std::size_t>(nodes > 0 ? nodes * nkinds : 0)) {
-                placed[v] = Placed::kSerial;
-                continue;
-            }
-            std::copy(b.data.begin(), b.data.end(), window.begin() + nkinds * (node_at[v] - node_at[first]));
+    for (std::size_t v = 0; v < n; ++v) {
+        ValueBlock& b = blocks[static_cast<std::size_t>(thread_index())];
+        const int32_t nodes = st.m_nodes_per_subvolume[v];
+        RecordBuffer dropped;
+        CaptureRecords capture(dropped);
+        if (!gather_value_block(st, ValueBlocks::Form::kPlanar, nodes, node_at[v], b) ||
+            b.data.size() != static_cast<std::size_t>(nodes > 0 ? nodes * nkinds : 0)) {
+            placed[v] = Placed::kSerial;
+            continue;
         }
-        // The window up to its first sub-volume the serial path must write.
-        std::size_t ready = first;
-        while (ready < end && placed[ready] == Placed::kDone) ++ready;
-        if (!write_at(file, window.data(), static_cast<std::size_t>(4 * nkinds * (node_at[ready] - node_at[first])),
-                      at)) {
-            if (::ftruncate(::fileno(file.get()), static_cast<off_t>(at)) != 0) {
-                // The message below is the run's end either way.
-            }
-            log_message(st, 0, "can not write %s.\n", path.c_str());
-            return -1;
-        }
-        if (ready < end) {
-            const int64_t cut_at = 4 * nkinds * node_at[ready];
-            if (::ftruncate(::fileno(file.get()), static_cast<off_t>(cut_at)) == 0 && file.seek(cut_at))
-                return static_cast<int32_t>(ready);
-            log_message(st, 0, "can not write %s.\n", path.c_str());
-            return -1;
-        }
-        first = end;
+        if (!write_at(file, b.data.data(), b.data.size() * 4, 4 * nkinds * node_at[v])) placed[v] = Placed::kFirstFailed;
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        if (placed[v] == Placed::kDone) continue;
+        const int64_t at = 4 * nkinds * node_at[v];
+        const bool cut = ::ftruncate(::fileno(file.get()), static_cast<off_t>(at)) == 0 && file.seek(at);
+        if (placed[v] == Placed::kSerial && cut) return static_cast<int32_t>(v);
+        log_message(st, 0, "can not write %s.\n", path.c_str());
+        return -1;
     }
     return st.m_nvolumes;
 }
