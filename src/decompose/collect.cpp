@@ -395,13 +395,15 @@ bool distinct_nodes(const State& st, const std::vector<int32_t>& list, DistinctS
 // arrays the serial collection leaves. false, with nothing reported, when
 // the mesh has a fault the serial collection reports or the node lists
 // cannot grow; the caller then runs the serial collection from the start.
-bool collect_parallel(State& st, int64_t& rank_nodes, int64_t& rank_elems) {
+// The first half: the node count of every sub-volume into `counts`, nothing
+// else touched. false when the mesh has a fault or is not of one type.
+bool count_parallel(const State& st, std::vector<int32_t>& counts) {
     if (st.Fparam.mult_element_type || st.Fparam.struct_grid || st.m_nvolumes < 2 ||
         st.m_subvolume_elemlist.size() != static_cast<std::size_t>(st.m_nvolumes))
         return false;
     const int32_t nvolumes = st.m_nvolumes;
     const int64_t per = std::max<int32_t>(st.m_elemcoms, 0);
-    std::vector<int32_t> counts(static_cast<std::size_t>(nvolumes), 0);
+    counts.assign(static_cast<std::size_t>(nvolumes), 0);
     int32_t faults = 0;
 #pragma omp parallel reduction(+ : faults)
     {
@@ -420,8 +422,14 @@ bool collect_parallel(State& st, int64_t& rank_nodes, int64_t& rank_elems) {
             }
         }
     }
-    if (faults != 0) return false;
+    return faults == 0;
+}
 
+// The second half, from the counts of count_parallel.
+bool collect_parallel(State& st, const std::vector<int32_t>& counts, int64_t& rank_nodes, int64_t& rank_elems) {
+    const int32_t nvolumes = st.m_nvolumes;
+    const int64_t per = std::max<int32_t>(st.m_elemcoms, 0);
+    int32_t faults = 0;
     std::vector<int64_t> node_offsets(static_cast<std::size_t>(nvolumes)), elem_offsets(node_offsets.size());
     int64_t nodes_total = 0, elems_total = 0;
     for (std::size_t v = 0; v < node_offsets.size(); ++v) {
@@ -596,8 +604,19 @@ int collect_subvolumes(State& st, int64_t& rank_nodes, int64_t& rank_elems) {
         !obtain(st, st.m_nodes_per_subvolume, nvolumes, "m_nodes_per_subvolume"))
         return 255;
     st.prov_len = st.m_nnodes;
-    if (!obtain(st, st.m_subvolume_nodes, nnodes, "m_subvolume_trans") ||
-        !obtain(st, st.m_subvolume_trans, nnodes, "m_subvolume_trans"))
+    // With the counts known first, the node lists are sized once for their
+    // total when it exceeds the node count, instead of growing (and copying)
+    // during the collection; when that memory cannot be had they are sized
+    // as the serial collection sizes them, which reports any failure.
+    std::vector<int32_t> counts;
+    const bool counted = run_parallel() && count_parallel(st, counts);
+    int64_t counted_nodes = 0;
+    for (int32_t c : counts) counted_nodes += c;
+    const bool sized = counted && static_cast<std::size_t>(counted_nodes) > nnodes &&
+                       assign_entries(st.m_subvolume_nodes, static_cast<std::size_t>(counted_nodes), 0) &&
+                       assign_entries(st.m_subvolume_trans, static_cast<std::size_t>(counted_nodes), 0);
+    if (!sized && (!obtain(st, st.m_subvolume_nodes, nnodes, "m_subvolume_trans") ||
+                   !obtain(st, st.m_subvolume_trans, nnodes, "m_subvolume_trans")))
         return 255;
     st.prov_len_e = elem_total;
     // Mixed-type meshes keep the element lists too: the geometry output then
@@ -611,7 +630,7 @@ int collect_subvolumes(State& st, int64_t& rank_nodes, int64_t& rank_elems) {
     rank_nodes = 0;
     rank_elems = 0;
     const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
-    const bool collected = run_parallel() && collect_parallel(st, rank_nodes, rank_elems);
+    const bool collected = counted && collect_parallel(st, counts, rank_nodes, rank_elems);
     for (int32_t v = 0; v < st.m_nvolumes && !collected; ++v) {
         int32_t elems = 0, nodes = 0, conns = 0;
         if (count_in_subvolume(st, first_leaf + v, elems, nodes, conns, st.prov_len, rank_nodes,
