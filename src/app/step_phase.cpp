@@ -60,54 +60,42 @@ int convert_step(State& st, ConversionRun& run, int32_t step) {
     return 0;
 }
 
-// Per step, the entries of the four per-step tables.
-struct StepRows {
-    std::size_t kinds = 0;
-    // The table entries of step index s.
-    template <typename T>
-    T* row(std::vector<T>& table, std::size_t s) const {
-        return table.data() + s * kinds;
-    }
-};
-
 constexpr std::size_t kRowEntryBytes = 3 * sizeof(float) + sizeof(int32_t);
 
-// The rows of the given steps of the four tables, packed one step after
-// the other.
-std::vector<unsigned char> pack_rows(State& st, const std::vector<int32_t>& steps) {
-    const StepRows rows{static_cast<std::size_t>(std::max<int32_t>(st.m_nkinds, 0))};
-    std::vector<unsigned char> out(steps.size() * rows.kinds * kRowEntryBytes);
-    unsigned char* p = out.data();
-    auto put = [&](const void* from) {
-        std::memcpy(p, from, rows.kinds * 4);
-        p += rows.kinds * 4;
-    };
+// Calls visit(entries, bytes) for the rows of the given steps of the four
+// per-step tables in turn: the layout in which the rows travel between
+// processes, one step after the other.
+template <typename Visit>
+void for_each_row(State& st, const std::vector<int32_t>& steps, Visit visit) {
+    const auto kinds = static_cast<std::size_t>(std::max<int32_t>(st.m_nkinds, 0));
     for (int32_t step : steps) {
-        const auto s = static_cast<std::size_t>(step - st.Fparam.start_step);
-        put(rows.row(st.m_value_min, s));
-        put(rows.row(st.m_value_max, s));
-        put(rows.row(st.mt_nulldata, s));
-        put(rows.row(st.mt_nullflag, s));
+        const std::size_t at = static_cast<std::size_t>(step - st.Fparam.start_step) * kinds;
+        visit(st.m_value_min.data() + at, kinds * 4);
+        visit(st.m_value_max.data() + at, kinds * 4);
+        visit(st.mt_nulldata.data() + at, kinds * 4);
+        visit(st.mt_nullflag.data() + at, kinds * 4);
     }
+}
+
+std::vector<unsigned char> pack_rows(State& st, const std::vector<int32_t>& steps) {
+    const auto kinds = static_cast<std::size_t>(std::max<int32_t>(st.m_nkinds, 0));
+    std::vector<unsigned char> out(steps.size() * kinds * kRowEntryBytes);
+    unsigned char* p = out.data();
+    for_each_row(st, steps, [&](void* row, std::size_t bytes) {
+        std::memcpy(p, row, bytes);
+        p += bytes;
+    });
     return out;
 }
 
-// The inverse of pack_rows.
 void unpack_rows(State& st, const std::vector<int32_t>& steps, const std::vector<unsigned char>& in) {
-    const StepRows rows{static_cast<std::size_t>(std::max<int32_t>(st.m_nkinds, 0))};
-    if (in.size() != steps.size() * rows.kinds * kRowEntryBytes) return;
+    const auto kinds = static_cast<std::size_t>(std::max<int32_t>(st.m_nkinds, 0));
+    if (in.size() != steps.size() * kinds * kRowEntryBytes) return;
     const unsigned char* p = in.data();
-    auto take = [&](void* to) {
-        std::memcpy(to, p, rows.kinds * 4);
-        p += rows.kinds * 4;
-    };
-    for (int32_t step : steps) {
-        const auto s = static_cast<std::size_t>(step - st.Fparam.start_step);
-        take(rows.row(st.m_value_min, s));
-        take(rows.row(st.m_value_max, s));
-        take(rows.row(st.mt_nulldata, s));
-        take(rows.row(st.mt_nullflag, s));
-    }
+    for_each_row(st, steps, [&](void* row, std::size_t bytes) {
+        std::memcpy(row, p, bytes);
+        p += bytes;
+    });
 }
 
 // The index file's value ranges: the first process receives the rows of

@@ -188,9 +188,13 @@ int64_t value_block_bytes(const State& st, int32_t nodes) {
 
 namespace {
 
-// Container f opened for one step's values: to append, or with a position
-// to write from that byte on.
-bool open_container(State& st, File& file, int32_t f, int64_t position) {
+// Container f opened for one step's values of its sub-volumes first..last:
+// to append, or with a position to write from that byte on.
+bool open_container(State& st, File& file, int32_t f, int32_t first, int32_t last, int64_t position) {
+    if (first < 0 || static_cast<std::size_t>(last) >= st.m_nodes_per_subvolume.size()) {
+        report_inconsistent(st, "m_nodes_per_subvolume");
+        return false;
+    }
     const std::string path = container_path(st.Fparam, f);
     if (!open_output_file(st, file, path, position < 0 ? "ab" : "r+b")) return false;
     if (position >= 0 && !file.seek(position)) {
@@ -205,12 +209,8 @@ bool open_container(State& st, File& file, int32_t f, int64_t position) {
 int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset,
                          ValueBlocks* prepared, int64_t position) {
     if (first > last) return 0;
-    if (first < 0 || static_cast<std::size_t>(last) >= st.m_nodes_per_subvolume.size()) {
-        report_inconsistent(st, "m_nodes_per_subvolume");
-        return 255;
-    }
     File file;
-    if (!open_container(st, file, f, position)) return 255;
+    if (!open_container(st, file, f, first, last, position)) return 255;
     for (int32_t v = first; v <= last; ++v) {
         const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
         const ValueBlock* block = prepared != nullptr ? prepared->at(st, v, node_offset) : nullptr;
@@ -224,12 +224,8 @@ int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int6
 int write_value_per_file(State& st, int32_t f, int32_t first, int32_t last, int64_t& node_offset, ValueBlock* own,
                          int64_t position) {
     if (first > last) return 0;
-    if (first < 0 || static_cast<std::size_t>(last) >= st.m_nodes_per_subvolume.size()) {
-        report_inconsistent(st, "m_nodes_per_subvolume");
-        return 255;
-    }
     File file;
-    if (!open_container(st, file, f, position)) return 255;
+    if (!open_container(st, file, f, first, last, position)) return 255;
     for (int32_t v = first; v <= last; ++v) {
         const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
         if (own != nullptr && !gather_value_block(st, ValueBlocks::Form::kFile, nodes, node_offset, *own))

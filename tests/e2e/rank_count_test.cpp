@@ -33,25 +33,36 @@ std::string text_of(const test::RunResult& r, const std::string& name) {
     return it == r.files.end() ? std::string() : std::string(it->second.begin(), it->second.end());
 }
 
-class RankCount : public ::testing::TestWithParam<ConversionCase> {};
+// A case's input, written once, and the run of the program alone on it; the
+// runs under mpirun go to directories beside it.
+class RankCount : public ::testing::TestWithParam<ConversionCase> {
+protected:
+    void SetUp() override {
+        const std::string input = dir.file("input");
+        fs::create_directories(input);
+        param_text = GetParam().make(input);
+        alone = test::run_case(GetParam(), param_text, dir.file("alone"), test::filter_launch(2));
+    }
+    test::RunResult with_processes(int processes) {
+        return test::run_case(GetParam(), param_text, dir.file("np" + std::to_string(processes)),
+                              mpirun_launch(processes));
+    }
+
+    test::TempDir dir;
+    std::string param_text;
+    test::RunResult alone;
+};
 class FailingRankCount : public RankCount {};
 
 TEST_P(RankCount, OutputIsTheBytesOfOneProcess) {
-    const ConversionCase& c = GetParam();
-    test::TempDir dir;
-    const std::string input = dir.file("input");
-    fs::create_directories(input);
-    const std::string param_text = c.make(input);
-    const test::RunResult alone = test::run_case(c, param_text, dir.file("alone"), test::filter_launch(2));
     ASSERT_EQ(alone.status, 0) << text_of(alone, "logs/run.err.0000");
 
-    const test::RunResult one = test::run_case(c, param_text, dir.file("np1"), mpirun_launch(1));
+    const test::RunResult one = with_processes(1);
     EXPECT_EQ(one.status, 0);
     test::expect_same_files(alone, one, "1 process", [](const std::string&) { return true; });
 
     for (int processes : {2, 3}) {
-        const test::RunResult r =
-            test::run_case(c, param_text, dir.file("np" + std::to_string(processes)), mpirun_launch(processes));
+        const test::RunResult r = with_processes(processes);
         const std::string what = std::to_string(processes) + " processes";
         EXPECT_EQ(r.status, 0) << what;
         test::expect_same_files(alone, r, what, output_file);
@@ -65,23 +76,16 @@ TEST_P(RankCount, OutputIsTheBytesOfOneProcess) {
 }
 
 TEST_P(FailingRankCount, EveryProcessEnds) {
-    const ConversionCase& c = GetParam();
-    test::TempDir dir;
-    const std::string input = dir.file("input");
-    fs::create_directories(input);
-    const std::string param_text = c.make(input);
-    const test::RunResult alone = test::run_case(c, param_text, dir.file("alone"), test::filter_launch(2));
     const std::string alone_error = text_of(alone, "logs/run.err.0000");
     ASSERT_FALSE(alone_error.empty());
 
     // mpirun adds its own report of the failure to standard error.
-    const test::RunResult one = test::run_case(c, param_text, dir.file("np1"), mpirun_launch(1));
+    const test::RunResult one = with_processes(1);
     EXPECT_NE(one.status, 0);
     test::expect_same_files(alone, one, "1 process", [](const std::string& name) { return name != "logs/stderr"; });
 
     for (int processes : {2, 3}) {
-        const test::RunResult r =
-            test::run_case(c, param_text, dir.file("np" + std::to_string(processes)), mpirun_launch(processes));
+        const test::RunResult r = with_processes(processes);
         const std::string what = std::to_string(processes) + " processes";
         EXPECT_NE(r.status, 0) << what;
         // One process failed as the run alone did; each other one says so.
@@ -91,10 +95,10 @@ TEST_P(FailingRankCount, EveryProcessEnds) {
         ASSERT_GE(failed, 0) << what << ": no error file holds " << alone_error;
         const std::string stopped =
             string_printf(" the conversion stopped: process %d failed, see logs/run.err.%04d.\n", failed, failed);
-        for (int rank = 0; rank < processes; ++rank)
-            if (rank != failed)
-                EXPECT_EQ(text_of(r, "logs/run.err." + string_printf("%04d", rank)), stopped)
-                    << what << ", rank " << rank;
+        for (int rank = 0; rank < processes; ++rank) {
+            if (rank == failed) continue;
+            EXPECT_EQ(text_of(r, "logs/run.err." + string_printf("%04d", rank)), stopped) << what << ", rank " << rank;
+        }
     }
 }
 

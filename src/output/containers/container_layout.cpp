@@ -57,9 +57,12 @@ void container_offsets(const State& st, std::vector<int64_t>& nodes, std::vector
     }
 }
 
-// Container f with its sub-volumes' blocks; `block` (a task's own) or, for
-// nullptr, the serial gathering through m_nodes_trans.
-int write_container(State& st, int32_t f, int64_t node_offset, int64_t elem_offset, GeomBlock* block) {
+// Container f with its sub-volumes' blocks from the node and element offsets
+// of its first sub-volume, which are advanced past its last: gathered into
+// `block` (a task's own) or, for nullptr, by the serial gathering through
+// m_nodes_trans with the blocks prepared ahead.
+int write_container(State& st, int32_t f, int64_t& node_offset, int64_t& elem_offset, GeomBlock* block,
+                    GeomBlocks* prepared) {
     const std::string path = container_path(st.Fparam, f);
     File file;
     if (!open_output_file(st, file, path, "wb")) return 255;
@@ -76,8 +79,8 @@ int write_container(State& st, int32_t f, int64_t node_offset, int64_t elem_offs
             if (write_ready_geom_block(st, st.m_nodes_per_subvolume[vi], *block, file, file,
                                        BlockOrder::kConnectionsFirst) != 0)
                 return 255;
-        } else if (write_geom_blocks(st, v, node_offset, elem_offset, file, file, BlockOrder::kConnectionsFirst) !=
-                   0) {
+        } else if (write_geom_blocks(st, v, node_offset, elem_offset, file, file, BlockOrder::kConnectionsFirst,
+                                     prepared) != 0) {
             return 255;
         }
         node_offset += st.m_nodes_per_subvolume[vi];
@@ -91,14 +94,13 @@ int write_geometry_tasks(State& st) {
     std::vector<int64_t> nodes, elems;
     container_offsets(st, nodes, elems);
     std::vector<GeomBlock> blocks(static_cast<std::size_t>(worker_threads()));
-    auto task = [&](int32_t f) {
+    auto run = [&](int32_t f, GeomBlock* block) {
         const auto fi = static_cast<std::size_t>(f);
-        return write_container(st, f, nodes[fi], elems[fi], &blocks[static_cast<std::size_t>(thread_index())]);
+        int64_t node_offset = nodes[fi], elem_offset = elems[fi];
+        return write_container(st, f, node_offset, elem_offset, block, nullptr);
     };
-    auto serial = [&](int32_t f) {
-        const auto fi = static_cast<std::size_t>(f);
-        return write_container(st, f, nodes[fi], elems[fi], nullptr);
-    };
+    auto task = [&](int32_t f) { return run(f, &blocks[static_cast<std::size_t>(thread_index())]); };
+    auto serial = [&](int32_t f) { return run(f, nullptr); };
     return run_tasks_in_order(st, st.Fparam.out_num, task, serial);
 }
 
@@ -112,24 +114,8 @@ int write_geometry(State& st) {
     }
     int64_t node_offset = 0, elem_offset = 0;
     GeomBlocks blocks;
-    for (int32_t f = 0; f < st.Fparam.out_num; ++f) {
-        const std::string path = container_path(st.Fparam, f);
-        File file;
-        if (!open_output_file(st, file, path, "wb")) return 255;
-        const auto fi = static_cast<std::size_t>(f);
-        int32_t range[2] = {st.m_vol_num_start[fi], st.m_vol_num_end[fi]};
-        to_file_order(range, 2, st.m_big_endian);
-        if (!write_output_bytes(st, file, range, sizeof range)) return 255;
-        for (int32_t v = st.m_vol_num_start[fi]; v <= st.m_vol_num_end[fi]; ++v) {
-            if (write_geom_blocks(st, v, node_offset, elem_offset, file, file, BlockOrder::kConnectionsFirst,
-                                  &blocks) != 0)
-                return 255;
-            node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
-            elem_offset += st.m_elems_per_subvolume[static_cast<std::size_t>(v)];
-        }
-        st.m_step_base[fi] = file.tell();
-        if (!close_output_file(st, file, path)) return 255;
-    }
+    for (int32_t f = 0; f < st.Fparam.out_num; ++f)
+        if (write_container(st, f, node_offset, elem_offset, nullptr, &blocks) != 0) return 255;
     log_message(st, 1, "|||| output (file_type=1) end.\n");
     return 0;
 }
