@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ struct Case {
     int32_t fail_at;    // -1: none
     int32_t serial_at;  // -1: none
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Counts past the window of tasks (at least 256) test the later windows.
 const Case kCases[] = {
