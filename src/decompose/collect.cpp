@@ -16,6 +16,28 @@ namespace ruvo {
 
 namespace {
 
+// Calls take(g) for every set flag g in [begin, end), in ascending order,
+// and clears it; runs of eight clear flags are passed over at once.
+template <typename Take>
+void take_set_flags(int8_t* flags, int64_t begin, int64_t end, Take take) {
+    int64_t g = begin;
+    while (g < end) {
+        if (end - g >= 8) {
+            uint64_t word;
+            std::memcpy(&word, flags + g, 8);
+            if (word == 0) {
+                g += 8;
+                continue;
+            }
+        }
+        if (flags[g] != 0) {
+            flags[g] = 0;
+            take(g);
+        }
+        ++g;
+    }
+}
+
 // Marking gathers the sub-volume's distinct nodes (0-based) into the first
 // entries of m_nodes_trans, which is free during the collection: the writers
 // fill it per sub-volume afterwards. m_nodeflag keeps them distinct.
@@ -97,26 +119,12 @@ int finish_collection(State& st, Marks& marks, int64_t& capacity, int64_t node_o
     int32_t* trans = st.m_subvolume_trans.data() + node_offset;
     int8_t* flags = st.m_nodeflag.data();
     if (scan_range || static_cast<int64_t>(last) - first + 1 <= 32 * static_cast<int64_t>(k)) {
-        // Flags of the range, eight at a time where they are all clear.
         int32_t j = 0;
-        int64_t g = first;
-        while (g <= last) {
-            if (last - g >= 8) {
-                uint64_t word;
-                std::memcpy(&word, flags + g, 8);
-                if (word == 0) {
-                    g += 8;
-                    continue;
-                }
-            }
-            if (flags[g] != 0) {
-                flags[g] = 0;
-                nodes[j] = static_cast<int32_t>(g);
-                trans[j] = j + 1;
-                ++j;
-            }
-            ++g;
-        }
+        take_set_flags(flags, first, static_cast<int64_t>(last) + 1, [&](int64_t g) {
+            nodes[j] = static_cast<int32_t>(g);
+            trans[j] = j + 1;
+            ++j;
+        });
     } else {
         // The local numbers' slots serve as the scratch of the sort.
         sort_node_indices(gathered, trans, k);
@@ -364,22 +372,7 @@ bool distinct_nodes(const State& st, const std::vector<int32_t>& list, DistinctS
         }
         out.resize(distinct);
         std::size_t j = 0;
-        int64_t g = 0;
-        while (g < range) {
-            if (range - g >= 8) {
-                uint64_t word;
-                std::memcpy(&word, flags + g, 8);
-                if (word == 0) {
-                    g += 8;
-                    continue;
-                }
-            }
-            if (flags[g] != 0) {
-                flags[g] = 0;
-                out[j++] = static_cast<int32_t>(g + lo);
-            }
-            ++g;
-        }
+        take_set_flags(flags, 0, range, [&](int64_t g) { out[j++] = static_cast<int32_t>(g + lo); });
         return true;
     }
     sc.sorted.resize(nrefs);
