@@ -90,7 +90,9 @@ int convert_blocks(State& st, const InputReader& reader, int argc, char** argv) 
 // The data set loaded by its reader, then converted whole or block by block.
 // Exceptions pass.
 void load_and_convert(State& st, const InputReader& reader, int argc, char** argv) {
-    if (reader.load_dataset && reader.load_dataset(st) != 0) return;
+    // Every stage that can fail on one process alone (a file it cannot read)
+    // is settled among the processes, so that none waits for the others.
+    if (reader.load_dataset && !all_processes(st, [&] { return reader.load_dataset(st); })) return;
     if (reader.begin_block == nullptr)
         filter_convert(st, argc, argv);
     else
@@ -148,10 +150,12 @@ int convert(State& st, int argc, char** argv) {
 
 int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
     start_run(st);
-    if (!st.Fparam.ucd_inp.empty() && read_ucd_inp_file(st) != 0) {
+    const bool read = all_processes(st, [&] {
+        if (st.Fparam.ucd_inp.empty() || read_ucd_inp_file(st) == 0) return 0;
         log_message(st, 0, "read_ucd_inp_file error.\n");
-        return 0;
-    }
+        return 255;
+    });
+    if (!read) return 0;
     if (reads_ucd_step_files(st.Fparam)) detect_ucd_step_files(st);
     st.m_multi_element = st.Fparam.mult_element_type;
 
@@ -170,9 +174,12 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
     if (own_groups) {
         run.reader->count_groups(st);
     } else {
-        split_multi_element(st);
-        // The split files of every process are complete before any group.
-        all_processes(st, [] { return 0; });
+        // The split's result does not stop the groups; the split files of
+        // every process are complete before any group.
+        all_processes(st, [&] {
+            split_multi_element(st);
+            return 0;
+        });
         run.remove_split_files = st.Fparam.temp_delete != 0;
     }
     run.base_prefix = st.Fparam.out_prefix;
