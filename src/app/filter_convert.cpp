@@ -250,14 +250,14 @@ int ruvo_main(State& st, int argc, char** argv) {
     take_rank(st);
     if (const int status = handle_info_option(argc, argv, stdout); status >= 0) return status;
     if (argc != 2) {
-        std::fprintf(stderr, "usage:%s [paramfile].\n", argc > 0 ? argv[0] : "ruvo_filter");
+        print_usage_line(stderr);
         return -1;
     }
     bool param_read = false;
     bool child_failed = false;
     int64_t errors_before = 0;
     try {
-        if (read_filter_param(st, argv[1]) != 0) {
+        if (read_filter_param(st, argv[1]) != 0 || check_out_dir(st) != 0) {
             log_message(st, 0, "read_filter_param error.\n");
             return -1;
         }

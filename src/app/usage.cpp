@@ -1,6 +1,7 @@
 #include "app/usage.h"
 
 #include <cstring>
+#include <string_view>
 
 // The build passes the project version to the app library. Targets that
 // compile the sources on their own (the fuzz targets) get a placeholder.
@@ -11,6 +12,8 @@
 namespace ruvo {
 
 namespace {
+
+constexpr const char kUsageLine[] = "usage: ruvo_filter PARAMFILE\n";
 
 constexpr const char kUsage[] =
     "usage: ruvo_filter PARAMFILE\n"
@@ -59,7 +62,14 @@ constexpr const char kUsage[] =
     "  1    the conversion failed, see the error file\n"
     "  255  the argument or the parameter file is unusable\n";
 
+static_assert(std::string_view(kUsage).starts_with(kUsageLine), "the usage line opens the help text");
+
 }  // namespace
+
+void print_usage_line(std::FILE* out) {
+    std::fputs(kUsageLine, out);
+    std::fflush(out);
+}
 
 int handle_info_option(int argc, char** argv, std::FILE* out) {
     if (argc != 2 || argv == nullptr || argv[1] == nullptr) return -1;

@@ -1,5 +1,11 @@
 #include "model/param.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +46,27 @@ bool read_piece(std::FILE* fp, std::string& piece) {
     return true;
 }
 
-// Decimal conversion of the text after "=": leading white space skipped, an
-// optional sign, digits up to the first other character; no digits gives 0.
-// The result keeps the low 32 bits of the (saturated) value.
-int32_t to_int32(const char* text) {
-    const long v = std::strtol(text, nullptr, 10);
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
+// A numeric value: an optionally signed decimal integer that fits 32 bits,
+// the whole text (blanks removed; leading and trailing tabs allowed). False
+// for anything else, which is refused rather than read as a number.
+bool parse_int32(const std::string& text, int32_t& out) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && (text[b] == '\t' || text[b] == '\v' || text[b] == '\f')) ++b;
+    while (e > b && (text[e - 1] == '\t' || text[e - 1] == '\v' || text[e - 1] == '\f')) --e;
+    std::size_t i = b;
+    const bool negative = i < e && text[i] == '-';
+    if (i < e && (text[i] == '-' || text[i] == '+')) ++i;
+    if (i == e) return false;
+    int64_t v = 0;
+    for (; i < e; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+        if (v > int64_t{INT32_MAX} + 1) return false;
+    }
+    if (negative) v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int32_t>(v);
+    return true;
 }
 
 int8_t low8(int32_t v) { return static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xffu)); }
@@ -73,70 +94,100 @@ std::string key_text(const std::string& line, std::size_t eq) {
     return k;
 }
 
-// What one setting line sees: the value text (blanks removed) for the text
-// keys, the raw text after "=" for the numeric ones.
+// What the lines leave for the checks after the file is read.
+struct ParseNotes {
+    bool field_named = false;  // a "field_file" or "geom_file" line
+    int32_t file_type = 0;     // the layout number as given, before the one-byte field
+    bool invalid = false;      // a numeric line whose value is no number
+    // The keys of the depth settings as the file wrote them, for messages.
+    std::string n_layer_key = "n_layer";
+    std::string elem_ave_key = "element_average";
+};
+
+// What one setting line sees: the value text (blanks removed), and for the
+// numeric keys its number.
 struct Setting {
     State& st;
     FilterParam& p;
+    const std::string& key;
     const std::string& text;
-    const char* raw;
-    bool& field_named;  // set by "field_file" and "geom_file"
+    int32_t number;
+    ParseNotes& notes;
 };
 
-// One key of the parameter file: its name, an optional second name, and what
-// a line with that key does.
+enum class Kind { kText, kNumber };
+
+// One key of the parameter file: its name, an optional second name, whether
+// its value is a number, and what a line with that key does.
 struct KeyEntry {
     std::string_view name;
     std::string_view alias;
+    Kind kind;
     void (*apply)(const Setting&);
 };
 
+constexpr Kind T = Kind::kText;
+constexpr Kind N = Kind::kNumber;
+
 constexpr KeyEntry kKeys[] = {
-    {"stl_ascii_file", "", [](const Setting& s) { s.p.geom_file = s.text; s.p.input_format = 2; }},
-    {"stl_bin_file", "", [](const Setting& s) { s.p.geom_file = s.text; s.p.input_format = 3; }},
-    {"plot3d_config_file", "", [](const Setting& s) { s.p.plot3d_config_file = s.text; s.p.input_format = 4; }},
-    {"vtk_file", "", [](const Setting& s) { s.p.field_file = s.text; s.p.input_format = 5; }},
-    {"vtk_in_prefix", "", [](const Setting& s) { s.p.in_prefix = s.text; s.p.input_format = 5; }},
-    {"vtk_in_suffix", "", [](const Setting& s) { s.p.in_suffix = s.text; s.p.input_format = 5; }},
-    {"in_prefix", "", [](const Setting& s) { s.p.in_prefix = s.text; }},
-    {"in_suffix", "", [](const Setting& s) { s.p.in_suffix = s.text; }},
+    {"stl_ascii_file", "", T, [](const Setting& s) { s.p.geom_file = s.text; s.p.input_format = 2; }},
+    {"stl_bin_file", "", T, [](const Setting& s) { s.p.geom_file = s.text; s.p.input_format = 3; }},
+    {"plot3d_config_file", "", T, [](const Setting& s) { s.p.plot3d_config_file = s.text; s.p.input_format = 4; }},
+    {"vtk_file", "", T, [](const Setting& s) { s.p.field_file = s.text; s.p.input_format = 5; }},
+    {"vtk_in_prefix", "", T, [](const Setting& s) { s.p.in_prefix = s.text; s.p.input_format = 5; }},
+    {"vtk_in_suffix", "", T, [](const Setting& s) { s.p.in_suffix = s.text; s.p.input_format = 5; }},
+    {"in_prefix", "", T, [](const Setting& s) { s.p.in_prefix = s.text; }},
+    {"in_suffix", "", T, [](const Setting& s) { s.p.in_suffix = s.text; }},
     // The output names are joined with their own dots: one trailing dot of
     // the prefix and one leading dot of the suffix are dropped.
-    {"out_prefix", "",
+    {"out_prefix", "", T,
      [](const Setting& s) {
          s.p.out_prefix = s.text;
          if (!s.p.out_prefix.empty() && s.p.out_prefix.back() == '.') s.p.out_prefix.pop_back();
      }},
-    {"out_suffix", "",
+    {"out_suffix", "", T,
      [](const Setting& s) {
          s.p.out_suffix = s.text;
          if (!s.p.out_suffix.empty() && s.p.out_suffix.front() == '.') s.p.out_suffix.erase(0, 1);
      }},
-    {"format", "", [](const Setting& s) { s.p.format = s.text; }},
+    {"format", "", T, [](const Setting& s) { s.p.format = s.text; }},
     // An empty directory keeps the previous one (by default ".").
-    {"in_dir", "", [](const Setting& s) { if (!s.text.empty()) s.p.in_dir = s.text; }},
-    {"out_dir", "", [](const Setting& s) { if (!s.text.empty()) s.p.out_dir = s.text; }},
-    {"field_file", "", [](const Setting& s) { s.p.field_file = s.text; s.field_named = true; }},
-    {"geom_file", "", [](const Setting& s) { s.p.geom_file = s.text; s.field_named = true; }},
-    {"ucd_inp", "", [](const Setting& s) { s.p.ucd_inp = s.text; }},
-    {"start_step", "", [](const Setting& s) { s.p.start_step = to_int32(s.raw); }},
-    {"end_step", "", [](const Setting& s) { s.p.end_step = to_int32(s.raw); }},
-    {"n_layer", "layer_number", [](const Setting& s) { s.p.n_layer = to_int32(s.raw); s.p.n_layer_given = 1; }},
-    {"element_average", "ave_element", [](const Setting& s) { s.p.elem_ave = to_int32(s.raw); }},
-    {"file_number", "output_number", [](const Setting& s) { s.p.out_num = to_int32(s.raw); }},
-    {"file_type", "output_type", [](const Setting& s) { s.p.file_type = low8(to_int32(s.raw)); }},
-    {"component", "", [](const Setting& s) { s.p.component = to_int32(s.raw); }},
-    {"nodesearch", "", [](const Setting& s) { s.p.nodesearch = low8(to_int32(s.raw)); }},
-    {"headfoot", "", [](const Setting& s) { s.p.headfoot = low8(to_int32(s.raw)); }},
-    {"avsucd", "", [](const Setting& s) { s.p.avsucd = low8(to_int32(s.raw)); }},
+    {"in_dir", "", T, [](const Setting& s) { if (!s.text.empty()) s.p.in_dir = s.text; }},
+    {"out_dir", "", T, [](const Setting& s) { if (!s.text.empty()) s.p.out_dir = s.text; }},
+    {"field_file", "", T, [](const Setting& s) { s.p.field_file = s.text; s.notes.field_named = true; }},
+    {"geom_file", "", T, [](const Setting& s) { s.p.geom_file = s.text; s.notes.field_named = true; }},
+    {"ucd_inp", "", T, [](const Setting& s) { s.p.ucd_inp = s.text; }},
+    {"start_step", "", N, [](const Setting& s) { s.p.start_step = s.number; }},
+    {"end_step", "", N, [](const Setting& s) { s.p.end_step = s.number; }},
+    {"n_layer", "layer_number", N,
+     [](const Setting& s) {
+         s.p.n_layer = s.number;
+         s.p.n_layer_given = 1;
+         s.notes.n_layer_key = s.key;
+     }},
+    {"element_average", "ave_element", N,
+     [](const Setting& s) {
+         s.p.elem_ave = s.number;
+         s.notes.elem_ave_key = s.key;
+     }},
+    {"file_number", "output_number", N, [](const Setting& s) { s.p.out_num = s.number; }},
+    {"file_type", "output_type", N,
+     [](const Setting& s) {
+         s.notes.file_type = s.number;
+         s.p.file_type = low8(s.number);
+     }},
+    {"component", "", N, [](const Setting& s) { s.p.component = s.number; }},
+    {"nodesearch", "", N, [](const Setting& s) { s.p.nodesearch = low8(s.number); }},
+    {"headfoot", "", N, [](const Setting& s) { s.p.headfoot = low8(s.number); }},
+    {"avsucd", "", N, [](const Setting& s) { s.p.avsucd = low8(s.number); }},
     // The volume decomposition by process is not implemented; these keys are
     // only noted.
-    {"mpi_volume_div", "", [](const Setting& s) { log_message(s.st, 1, "paramter (mpi_volume_div) is ignored.\n"); }},
+    {"mpi_volume_div", "", N, [](const Setting& s) { log_message(s.st, 1, "paramter (mpi_volume_div) is ignored.\n"); }},
     // With MPI, a positive step share deals the steps to the processes in
     // runs of that many steps.
-    {"mpi_step_div", "",
+    {"mpi_step_div", "", N,
      [](const Setting& s) {
-         const int32_t share = to_int32(s.raw);
+         const int32_t share = s.number;
          if (!mpi_build() || share < 1) {
              log_message(s.st, 1, "paramter (mpi_step_div) is ignored.\n");
              return;
@@ -144,10 +195,10 @@ constexpr KeyEntry kKeys[] = {
          s.p.mpi_step_div = share;
          log_message(s.st, 1, "parameter (mpi_step_div) is used: the processes take %d steps in turn.\n", share);
      }},
-    {"mpi_div", "", [](const Setting& s) { log_message(s.st, 1, "paramter (mpi_div) is ignored.\n"); }},
-    {"multi_element_type", "", [](const Setting& s) { s.p.mult_element_type = low8(to_int32(s.raw)); }},
-    {"temp_delete", "", [](const Setting& s) { s.p.temp_delete = low8(to_int32(s.raw)); }},
-    {"blocksize", "", [](const Setting& s) { s.p.blocksize = to_int32(s.raw); }},
+    {"mpi_div", "", N, [](const Setting& s) { log_message(s.st, 1, "paramter (mpi_div) is ignored.\n"); }},
+    {"multi_element_type", "", N, [](const Setting& s) { s.p.mult_element_type = low8(s.number); }},
+    {"temp_delete", "", N, [](const Setting& s) { s.p.temp_delete = low8(s.number); }},
+    {"blocksize", "", N, [](const Setting& s) { s.p.blocksize = s.number; }},
 };
 
 // Every key name names one entry, so the lookup below finds at most one.
@@ -173,9 +224,24 @@ const KeyEntry* find_key(std::string_view key) {
     return nullptr;
 }
 
+// A refusal of the parameter file: the record in the error file and the
+// same text on standard error, where a user running the program sees it.
+void refuse(State& st, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void refuse(State& st, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = string_vprintf(fmt, ap);
+    va_end(ap);
+    log_message(st, 0, "%s", text.c_str());
+    std::fprintf(stderr, "ruvo_filter: %s", text.c_str());
+    std::fflush(stderr);
+}
+
 // Applies one setting line; a line without "=" is no setting and a line with
-// an unknown key is reported on standard error and otherwise ignored.
-void apply_line(State& st, const std::string& line, bool& field_named) {
+// an unknown key is reported on standard error and otherwise ignored. A
+// numeric key whose value is no 32-bit integer is refused and leaves its
+// field as it is.
+void apply_line(State& st, const std::string& line, ParseNotes& notes) {
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) return;
     const std::string key = key_text(line, eq);
@@ -185,7 +251,13 @@ void apply_line(State& st, const std::string& line, bool& field_named) {
         return;
     }
     const std::string text = value_text(line, eq);
-    entry->apply(Setting{st, st.Fparam, text, line.c_str() + eq + 1, field_named});
+    int32_t number = 0;
+    if (entry->kind == Kind::kNumber && !parse_int32(text, number)) {
+        refuse(st, "invalid value \"%s\" for %s.\n", text.c_str(), key.c_str());
+        notes.invalid = true;
+        return;
+    }
+    entry->apply(Setting{st, st.Fparam, key, text, number, notes});
 }
 
 void echo(State& st) {
@@ -275,34 +347,69 @@ std::string format_step(const std::string& fmt, int step) {
     return std::string(buf.data(), static_cast<std::size_t>(n));
 }
 
+int check_out_dir(State& st) {
+    const std::string& dir = st.Fparam.out_dir;
+    struct stat sb {};
+    int err = 0;
+    if (::stat(dir.c_str(), &sb) != 0)
+        err = errno;
+    else if (!S_ISDIR(sb.st_mode))
+        err = ENOTDIR;
+    else if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        err = errno;
+    if (err == 0) return 0;
+    refuse(st, "can not write to out_dir %s (%s).\n", dir.c_str(), std::strerror(err));
+    return 255;
+}
+
 int read_filter_param(State& st, const std::string& path) {
     st.Fparam = FilterParam{};
     FilterParam& p = st.Fparam;
 
     File f;
     if (!f.open(path, "r")) {
-        std::printf("can not open %s .\n", path.c_str());
-        std::fflush(stdout);
+        std::fprintf(stderr, "can not open %s .\n", path.c_str());
+        std::fflush(stderr);
         return 255;
     }
 
-    bool field_named = false;
+    ParseNotes notes;
     std::string line;
     while (read_piece(f.get(), line)) {
         if (line.empty() || line[0] == '\n' || line[0] == '#') continue;
-        apply_line(st, line, field_named);
+        apply_line(st, line, notes);
     }
     f.close();
 
     p.tmp_dir = p.out_dir;
     echo(st);
 
+    // Values that no run can use are refused with the invalid ones, every
+    // one of them reported before the run stops.
+    bool usable = !notes.invalid;
+    if (notes.file_type < 0 || notes.file_type > 2) {
+        refuse(st, "file_type %d is not a layout (0, 1 or 2).\n", notes.file_type);
+        usable = false;
+    }
+    if (p.elem_ave < 0) {
+        refuse(st, "%s %d is out of range.\n", notes.elem_ave_key.c_str(), p.elem_ave);
+        usable = false;
+    }
+    if (p.n_layer < 0) {
+        refuse(st, "%s %d is out of range.\n", notes.n_layer_key.c_str(), p.n_layer);
+        usable = false;
+    }
+    if (!usable) return 255;
+
+    // A depth above 8 would write millions of mostly empty sub-volumes.
     if (p.n_layer > 8) {
         p.n_layer = 8;
         log_message(st, 1, "The value of specified n_layer exceeded the limit value.\n");
+        std::fputs("ruvo_filter: The value of specified n_layer exceeded the limit value.\n", stderr);
+        std::fflush(stderr);
     }
 
-    p.struct_grid = field_named ? 1 : 0;
+    p.struct_grid = notes.field_named ? 1 : 0;
     log_message(st, 1, "param->struct_grid      : %d\n", p.struct_grid);
 
     // Wrapping arithmetic: extreme step values must not overflow.

@@ -11,6 +11,12 @@ struct State;
 // the step range. 0 on success, 255 on failure.
 int read_filter_param(State& st, const std::string& path);
 
+// Checks that Fparam.out_dir is a directory this process can write into, so
+// that a run does not read a whole data set to fail at its first output
+// file. 0 when it is; otherwise 255 with "can not write to out_dir ..." in
+// the error file and on standard error.
+int check_out_dir(State& st);
+
 // True when fmt is a safe step format: exactly one conversion
 // %[flags][width][.precision]conv with flags from "-+ #0" and conv one of
 // d i o u x X; "%%" is a literal percent anywhere; no length modifier, no '*'.

@@ -45,7 +45,7 @@ TEST(Main, WrongArgumentCountPrintsUsageOnly) {
         const std::string out = ::testing::internal::GetCapturedStdout();
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, -1);
-        EXPECT_EQ(err, "usage:" + args[0] + " [paramfile].\n");
+        EXPECT_EQ(err, "usage: ruvo_filter PARAMFILE\n");
         EXPECT_EQ(out, "");
         EXPECT_FALSE(file_exists(cap.log_path()));
         EXPECT_FALSE(file_exists(cap.err_path()));
@@ -57,8 +57,10 @@ TEST(Main, UnopenableParameterFileFails) {
     TempDir dir;
     const std::string path = dir.file("absent.param");
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const int rc = run_main({"ruvo_filter", path});
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "can not open " + path + " .\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "can not open " + path + " .\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(cap.err(), " read_filter_param error.\n");
     EXPECT_FALSE(file_exists(cap.log_path()));

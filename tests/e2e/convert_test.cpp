@@ -263,10 +263,21 @@ TEST_F(ExampleConversion, LayoutTwoConcatenatesTheLayoutZeroBlocks) {
     EXPECT_EQ(files_in(out.path()).size(), 3u + kSteps);
 }
 
-TEST_F(ExampleConversion, OtherLayoutsWriteOnlyTheIndexFile) {
-    const Index ix = convert("file_type=3\n");
-    expect_index_totals(ix, 2, 0);
-    EXPECT_EQ(files_in(out.path()), std::vector<std::string>{"case.svi"});
+// A layout number the program does not have is refused before anything is
+// read or written (it used to write an index file claiming layout 2).
+TEST_F(ExampleConversion, UnknownLayoutsAreRefusedBeforeAnyFile) {
+    TempDir in;
+    const std::string param = in.file("run.param");
+    for (const char* extra : {"file_type=3\n", "file_type=257\n", "file_type=-1\n"}) {
+        SCOPED_TRACE(extra);
+        test::write_text(param, example_param(kExampleDir, out.path(), extra));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run_conversion(param), -1);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("ruvo_filter: file_type "), std::string::npos) << err;
+        EXPECT_NE(logs.err().find(" is not a layout (0, 1 or 2).\n read_filter_param error.\n"), std::string::npos);
+        EXPECT_TRUE(files_in(out.path()).empty());
+    }
 }
 
 TEST(ConversionFailure, MissingStepKeepsEarlierOutput) {
@@ -288,14 +299,31 @@ TEST(ConversionFailure, MissingStepKeepsEarlierOutput) {
     }
 }
 
-TEST(ConversionFailure, UnwritableOutputDirectoryIsReported) {
-    LogCapture logs;
+// An output directory that cannot take the files is found right after the
+// parameter file, before the data set is read.
+TEST(ConversionFailure, UnwritableOutputDirectoryIsRefusedFirst) {
     TempDir out;
-    const std::string missing = out.file("no/such/dir");
-    const std::string param = out.file("run.param");
-    test::write_text(param, example_param(kExampleDir, missing, "file_type=2\n"));
-    EXPECT_EQ(run_conversion(param), 1);
-    EXPECT_EQ(logs.err(), " can not open " + missing + "/case_coord.dat.\n");
+    test::write_text(out.file("plain"), "x");
+    struct Case {
+        std::string dir;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {out.file("no/such/dir"), "No such file or directory"},
+        {out.file("plain"), "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        LogCapture logs;
+        const std::string param = out.file("run.param");
+        test::write_text(param, example_param(kExampleDir, c.dir, "file_type=2\n"));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run_conversion(param), -1);
+        const std::string record = "can not write to out_dir " + c.dir + " (" + c.reason + ").\n";
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ruvo_filter: " + record);
+        EXPECT_EQ(logs.err(), " " + record + " read_filter_param error.\n");
+        EXPECT_EQ(logs.log().find("endian"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/state.h"
@@ -193,12 +194,12 @@ struct ByteCase {
     int expected;
 };
 
-TEST(ParamKeys, NumbersAreConvertedFromRawTextAfterTheEquals) {
+TEST(ParamKeys, NumbersAreDecimalIntegersAfterBlanksAreRemoved) {
     const std::vector<IntCase> cases = {
         {"layer_number = 3\n", &FilterParam::n_layer, 3},
         {"n_layer= 3\n", &FilterParam::n_layer, 3},
         {"n_layer=\t5\n", &FilterParam::n_layer, 5},  // leading tab is white space too
-        {"n_layer=-2\n", &FilterParam::n_layer, -2},   // negative values are kept
+        {"n_layer=\t5\t\n", &FilterParam::n_layer, 5},
         {"  n_layer\t= 3\n", &FilterParam::n_layer, 3},
         {"\tstart _step =4\nend_step=9\n", &FilterParam::start_step, 4},
         // A key text inside a value sets nothing.
@@ -209,12 +210,12 @@ TEST(ParamKeys, NumbersAreConvertedFromRawTextAfterTheEquals) {
         {"file_number=4\n", &FilterParam::out_num, 4},
         {"output_number=6\n", &FilterParam::out_num, 6},
         {"component=2\n", &FilterParam::component, 2},
-        {"start_step= -7xyz\n", &FilterParam::start_step, -7},
+        {"start_step= -7\nend_step=0\n", &FilterParam::start_step, -7},
         {"end_step=+12\n", &FilterParam::end_step, 12},
-        {"blocksize=1 000\n", &FilterParam::blocksize, 1},  // the raw text stops at the blank
-        {"blocksize=abc\n", &FilterParam::blocksize, 0},
-        {"blocksize=\n", &FilterParam::blocksize, 0},
-        {"blocksize=0x10\n", &FilterParam::blocksize, 0},
+        {"blocksize=1 000\n", &FilterParam::blocksize, 1000},  // blanks are dropped first
+        {"start_step=-2147483648\nend_step=-2147483648\n", &FilterParam::start_step, INT32_MIN},
+        {"start_step=2147483647\nend_step=2147483647\n", &FilterParam::end_step, INT32_MAX},
+        {"component=-000042\n", &FilterParam::component, -42},
         {"start_step=3\nend_step=7\n", &FilterParam::nstep, 5},
         {"start_step=4\nend_step=4\n", &FilterParam::nstep, 1},
         // The input format follows from the key that names the input.
@@ -244,11 +245,11 @@ TEST(ParamKeys, NumbersAreConvertedFromRawTextAfterTheEquals) {
     }
 
     const std::vector<ByteCase> bytes = {
-        {"file_type=257\n", &FilterParam::file_type, 1},
         {"output_type=2\n", &FilterParam::file_type, 2},
         {"nodesearch=200\n", &FilterParam::nodesearch, -56},
         {"headfoot=511\n", &FilterParam::headfoot, -1},
         {"avsucd=-129\n", &FilterParam::avsucd, 127},
+        {"file_type=1\n", &FilterParam::file_type, 1},
         {"multi_element_type=1\n", &FilterParam::mult_element_type, 1},
         {"temp_delete=256\n", &FilterParam::temp_delete, 0},
         {"mpi_div=9\n", &FilterParam::mpi_div, 2},
@@ -408,13 +409,77 @@ TEST(ParamUnknownKeys, FailingFileStillReportsItsUnknownKeys) {
 }
 
 TEST_F(ParamFile, NLayerAtOrBelowLimitIsKept) {
-    EXPECT_EQ(read("n_layer=8\n"), 0);
-    EXPECT_EQ(p().n_layer, 8);
-    EXPECT_EQ(cap.log().find("exceeded"), std::string::npos);
+    for (const char* text : {"n_layer=8\n", "n_layer=0\n"}) {
+        SCOPED_TRACE(text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(read(text), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(cap.log().find("exceeded"), std::string::npos);
+    }
+}
 
-    EXPECT_EQ(read("n_layer=-3\n"), 0);
-    EXPECT_EQ(p().n_layer, -3);
-    EXPECT_EQ(cap.log().find("exceeded"), std::string::npos);
+// The depth limit is said where the user sees it too: a depth-8 run of a
+// small mesh writes millions of mostly empty sub-volumes.
+TEST_F(ParamFile, NLayerAboveLimitIsClampedAndSaidOnStandardError) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(read("n_layer=9\n"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ruvo_filter: The value of specified n_layer exceeded the limit value.\n");
+    EXPECT_EQ(p().n_layer, 8);
+    EXPECT_NE(cap.log().find(" param->n_layer    : 9\n"), std::string::npos);
+}
+
+// Values that are no 32-bit decimal integer, and numbers outside what the
+// run can use, are refused: every such line is reported in file order, in
+// the error file and on standard error, and nothing runs.
+TEST(ParamKeys, UnusableValuesAreRefusedAllOfThem) {
+    struct Case {
+        const char* text;
+        const char* records;  // each record as the error file holds it, without the leading blank
+    };
+    const std::vector<Case> cases = {
+        {"n_layer=abc\n", "invalid value \"abc\" for n_layer.\n"},
+        {"file_type=x\n", "invalid value \"x\" for file_type.\n"},
+        {"n_layer=3x\n", "invalid value \"3x\" for n_layer.\n"},
+        {"end_step=4294967297\n", "invalid value \"4294967297\" for end_step.\n"},
+        {"start_step=2147483648\n", "invalid value \"2147483648\" for start_step.\n"},
+        {"component=\n", "invalid value \"\" for component.\n"},
+        {"blocksize=0x10\n", "invalid value \"0x10\" for blocksize.\n"},
+        {"temp_delete=yes\n", "invalid value \"yes\" for temp_delete.\n"},
+        {"mpi_div=two\n", "invalid value \"two\" for mpi_div.\n"},
+        {"ave_element=1e3\n", "invalid value \"1e3\" for ave_element.\n"},
+        {"n_layer=\t3 # depth\n", "invalid value \"\t3#depth\" for n_layer.\n"},
+        {"n_layer=--1\n", "invalid value \"--1\" for n_layer.\n"},
+        {"file_type=257\n", "file_type 257 is not a layout (0, 1 or 2).\n"},
+        {"output_type=-1\n", "file_type -1 is not a layout (0, 1 or 2).\n"},
+        {"n_layer=-1\n", "n_layer -1 is out of range.\n"},
+        {"layer_number=-3\n", "layer_number -3 is out of range.\n"},
+        {"element_average=-5\n", "element_average -5 is out of range.\n"},
+        {"ave_element=-1\n", "ave_element -1 is out of range.\n"},
+        // Every invalid line in file order, then the ranges.
+        {"end_step=2x\nfile_type=3\nn_layer=q\nn_layer=-2\n",
+         "invalid value \"2x\" for end_step.\ninvalid value \"q\" for n_layer.\n"
+         "file_type 3 is not a layout (0, 1 or 2).\nn_layer -2 is out of range.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture logs;
+        TempDir dir;
+        test::write_text(dir.file("p"), c.text);
+        State st;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(read_filter_param(st, dir.file("p")), 255);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::string expected_err, expected_stderr;
+        for (std::string_view rest = c.records; !rest.empty();) {
+            const std::size_t end = rest.find('\n') + 1;
+            expected_err.append(" ").append(rest.substr(0, end));
+            expected_stderr.append("ruvo_filter: ").append(rest.substr(0, end));
+            rest.remove_prefix(end);
+        }
+        EXPECT_EQ(logs.err(), expected_err);
+        EXPECT_EQ(err, expected_stderr);
+    }
 }
 
 TEST_F(ParamFile, StepRangeFailureComesAfterTheFullEcho) {
@@ -466,16 +531,19 @@ TEST_F(ParamFile, LongLinesAreReadIn511CharacterPieces) {
     EXPECT_NE(cap.log().find(" param->in_prefix  : " + a + "\n"), std::string::npos);
 }
 
-TEST_F(ParamFile, UnopenablePathsPrintOnStandardOutputOnly) {
+TEST_F(ParamFile, UnopenablePathsPrintOnStandardErrorOnly) {
     const std::vector<std::string> paths = {dir.path(), dir.file("missing.txt")};
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         st.Fparam.in_prefix = "old";
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         const int rc = read_filter_param(st, path);
+        const std::string err = ::testing::internal::GetCapturedStderr();
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(rc, 255);
-        EXPECT_EQ(out, "can not open " + path + " .\n");
+        EXPECT_EQ(err, "can not open " + path + " .\n");
+        EXPECT_EQ(out, "");
         EXPECT_EQ(p().in_prefix, "");
         EXPECT_EQ(p().format, "%05d");
         EXPECT_FALSE(test::file_exists(cap.log_path()));
