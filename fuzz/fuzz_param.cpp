@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         RUVO_FUZZ_CHECK(p.struct_grid == 0 || p.struct_grid == 1);
         if (rc == 0) {
             RUVO_FUZZ_CHECK(p.start_step <= p.end_step);
+            RUVO_FUZZ_CHECK(p.file_type >= 0 && p.file_type <= 2);
+            RUVO_FUZZ_CHECK(p.n_layer >= 0 && p.elem_ave >= 0);
             RUVO_FUZZ_CHECK(is_valid_step_format(p.format));
             // Every accepted format gives a step text of bounded length.
             const std::string step_text = format_step(p.format, p.start_step);

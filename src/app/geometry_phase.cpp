@@ -2,6 +2,7 @@
 // the octree, the distribution of the elements and the per-sub-volume
 // collection of nodes and elements.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,22 @@ void choose_depth(State& st) {
             fp.n_layer = d;
             return;
         }
+    }
+}
+
+// More sub-volumes than elements leaves most of them empty: usually a depth
+// set too high for the mesh. Said once per run; the run goes on. The blocks
+// of a multi-block data set share the sub-volumes, so one block's count says
+// nothing there.
+void warn_sparse_octree(State& st) {
+    if (st.m_sparse_octree_warned || st.m_nblocks > 1 || st.m_nvolumes <= st.m_nelements) return;
+    st.m_sparse_octree_warned = true;
+    const std::string text = string_printf("ruvo_filter: %d sub-volumes for %d elements: most will be empty.\n",
+                                           st.m_nvolumes, st.m_nelements);
+    log_message(st, 1, "%s", text.c_str());
+    if (st.mype == 0) {
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
     }
 }
 
@@ -162,6 +179,7 @@ int geometry_phase(State& st, ConversionRun& run) {
     st.m_nvolumes = int32_t{1} << (3 * fp.n_layer);
     st.m_nsteps = fp.end_step - fp.start_step + 1;
     st.m_last_step = -1;
+    warn_sparse_octree(st);
     log_counts(st);
 
     if (prepare_connectivity(st, run) != 0) return 255;

@@ -399,8 +399,6 @@ int read_filter_param(State& st, const std::string& path) {
         refuse(st, "%s %d is out of range.\n", notes.n_layer_key.c_str(), p.n_layer);
         usable = false;
     }
-    if (!usable) return 255;
-
     // A depth above 8 would write millions of mostly empty sub-volumes.
     if (p.n_layer > 8) {
         p.n_layer = 8;
@@ -408,6 +406,7 @@ int read_filter_param(State& st, const std::string& path) {
         std::fputs("ruvo_filter: The value of specified n_layer exceeded the limit value.\n", stderr);
         std::fflush(stderr);
     }
+    if (!usable) return 255;
 
     p.struct_grid = notes.field_named ? 1 : 0;
     log_message(st, 1, "param->struct_grid      : %d\n", p.struct_grid);

@@ -288,6 +288,9 @@ struct State {
     std::vector<int64_t> m_step_base;
     int32_t m_block = 0;
     int32_t m_nblocks = 0;
+    // The warning of an octree with more sub-volumes than elements is given
+    // once per run.
+    bool m_sparse_octree_warned = false;
     std::vector<int32_t> m_block_nodes_accumulate;
     BlockAccumulators m_block_acc;
     // The data set a reader keeps for the whole run (PLOT3D), owned here so

@@ -263,6 +263,42 @@ TEST_F(ExampleConversion, LayoutTwoConcatenatesTheLayoutZeroBlocks) {
     EXPECT_EQ(files_in(out.path()).size(), 3u + kSteps);
 }
 
+// An octree of more sub-volumes than the mesh has elements is converted,
+// with one warning on standard error and in the log; up to one sub-volume
+// per element says nothing. A mesh of several element types warns once for
+// the whole run.
+TEST(SparseOctree, WarnsOnceWhenSubVolumesOutnumberElements) {
+    const std::string mixed = std::string(RUVO_SOURCE_DIR) + "/examples/mixed";
+    struct Case {
+        std::string in_dir, extra, warning;
+    };
+    const std::vector<Case> cases = {
+        {kExampleDir, "n_layer=2\n", ""},
+        {kExampleDir, "n_layer=3\n", "ruvo_filter: 512 sub-volumes for 216 elements: most will be empty.\n"},
+        // 4 x 4 x 4 cells: 192 tetrahedra (32 cells of six), then 32 hexahedra.
+        {mixed, "in_prefix=mixed_\nend_step=2\nmulti_element_type=1\nn_layer=2\n",
+         "ruvo_filter: 64 sub-volumes for 32 elements: most will be empty.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        LogCapture logs;
+        TempDir out;
+        const std::string param = out.file("run.param");
+        test::write_text(param, example_param(c.in_dir, out.path(), c.extra));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run_conversion(param), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning);
+        const std::string log = logs.log();
+        const std::size_t first = log.find("most will be empty");
+        if (c.warning.empty()) {
+            EXPECT_EQ(first, std::string::npos);
+        } else {
+            EXPECT_NE(log.find(" " + c.warning), std::string::npos);
+            EXPECT_EQ(log.find("most will be empty", first + 1), std::string::npos);
+        }
+    }
+}
+
 // A layout number the program does not have is refused before anything is
 // read or written (it used to write an index file claiming layout 2).
 TEST_F(ExampleConversion, UnknownLayoutsAreRefusedBeforeAnyFile) {
