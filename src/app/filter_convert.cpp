@@ -23,6 +23,7 @@
 #include "model/report.h"
 #include "model/state.h"
 #include "output/registry.h"
+#include "output/svi_writer.h"
 
 namespace ruvo {
 
@@ -34,18 +35,30 @@ bool split_mode(const State& st) { return st.Fparam.struct_grid == 0 && st.m_mul
 // Element-type groups are numbered by the 16 entries of m_elemtype_count.
 constexpr int32_t kElementGroups = 16;
 
+// The last block of a data set, or a data set of one block.
+bool last_block(const State& st) { return st.m_nblocks <= 1 || st.m_block + 1 >= st.m_nblocks; }
+
 // The three phases of one data set or group, then the release of its state.
-// 0 when it converted, 255 when it stopped (the state is then left as it is).
+// The index file is published once every file of the set is written (after
+// the last block of a multi-block set, when none failed). 0 when it
+// converted, 255 when it stopped (the state is then left as it is).
 int convert_group(State& st, ConversionRun& run) {
+    if (st.m_block == 0) st.m_set_failed = false;
     // Every process builds the geometry; the first writes it.
-    if (!all_processes(st, [&] { return geometry_phase(st, run); })) return 255;
-    if (!all_processes(st, [&] { return geometry_output(st, run); })) return 255;
-    if (share_step_positions(st) != 0 || step_phase(st, run) != 0) return 255;
+    const bool converted = all_processes(st, [&] { return geometry_phase(st, run); }) &&
+                           all_processes(st, [&] { return geometry_output(st, run); }) &&
+                           share_step_positions(st) == 0 && step_phase(st, run) == 0;
+    if (!converted) st.m_set_failed = true;
+    if (last_block(st) && !st.m_set_failed &&
+        !all_processes(st, [&] { return st.mype == 0 ? publish_index(st) : 0; }))
+        st.m_set_failed = true;
+    if (st.m_set_failed && st.mype == 0) discard_index_part(st);
+    if (!converted) return 255;
     free_mesh_state(st);
     init_mesh_state(st);
     run.rank_nodes = 0;
     run.rank_elems = 0;
-    return 0;
+    return st.m_set_failed && last_block(st) ? 255 : 0;
 }
 
 // The process count and rank, and the rank in the log and error file names.

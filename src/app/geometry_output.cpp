@@ -70,6 +70,9 @@ int geometry_output(State& st, ConversionRun& run) {
     }
     // Nothing is written when the output does not fit.
     if (check_output_room(st) != 0) return 255;
+    // An index file of an earlier set under these names would name files
+    // this run overwrites: it goes before the first of them.
+    if (st.m_block == 0) withdraw_index(st);
     progress_output(st);
     progress_phase(st, "writing geometry");
     if (run.layout->write_geometry && run.layout->write_geometry(st) != 0) return 255;

@@ -288,6 +288,9 @@ struct State {
     std::vector<int64_t> m_step_base;
     int32_t m_block = 0;
     int32_t m_nblocks = 0;
+    // A group or block of the set being written failed: its index file is
+    // not published (the blocks of a multi-block set make one set).
+    bool m_set_failed = false;
     // The warning of an octree with more sub-volumes than elements is given
     // once per run.
     bool m_sparse_octree_warned = false;

@@ -48,4 +48,6 @@ std::string combined_value_path(const FilterParam& p, int32_t step) {
 
 std::string index_path(const FilterParam& p) { return p.out_dir + "/" + p.out_prefix + ".svi"; }
 
+std::string index_part_path(const FilterParam& p) { return index_path(p) + ".part"; }
+
 }  // namespace ruvo

@@ -37,4 +37,9 @@ std::string combined_value_path(const FilterParam& p, int32_t step);
 // The index file "<dir>/<prefix>.svi".
 std::string index_path(const FilterParam& p);
 
+// The index file while it is written, "<dir>/<prefix>.svi.part": renamed to
+// index_path once every file of the set is complete, so that a reader trusts
+// what an index file names.
+std::string index_part_path(const FilterParam& p);
+
 }  // namespace ruvo

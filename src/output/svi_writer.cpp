@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,7 +148,7 @@ int write_index(State& st, int32_t nnodes, int32_t nelements, const std::array<f
     const FilterParam& fp = st.Fparam;
     const auto n = static_cast<std::size_t>(nvol);
     File file;
-    if (!open_output_file(st, file, index_path(st.Fparam), "wb")) return 255;
+    if (!open_output_file(st, file, index_part_path(st.Fparam), "wb")) return 255;
 
     // Nine header words and the bounding box, in host order.
     std::array<int32_t, 15> head = {nnodes,     nelements,   element_type_word(st), select_layout(fp.file_type).index_code,
@@ -207,7 +209,7 @@ int write_svi_multi(State& st, const std::array<float, 3>& min, const std::array
     BlockAccumulators& acc = st.m_block_acc;
     {
         File file;
-        if (!open_output_file(st, file, index_path(st.Fparam), "wb")) return 255;
+        if (!open_output_file(st, file, index_part_path(st.Fparam), "wb")) return 255;
         if (!close_output_file(st, file)) return 255;
     }
     const bool first = st.m_block == 0 || acc.subvolume_nodes.size() != n;
@@ -270,7 +272,7 @@ int write_svi_multi(State& st, const std::array<float, 3>& min, const std::array
 int append_value_ranges(State& st, const float* vmin, const float* vmax, std::size_t s_count, std::size_t k_count) {
     const std::size_t entries = s_count * k_count;
     File file;
-    if (!open_output_file(st, file, index_path(st.Fparam), "ab")) return 255;
+    if (!open_output_file(st, file, index_part_path(st.Fparam), "ab")) return 255;
     std::vector<float> ranges;
     if (!obtain(st, ranges, 2 * entries, "m_value_min")) return 255;
     for (std::size_t p = 0; p < s_count; ++p) {
@@ -349,5 +351,22 @@ int write_svi_value(State& st) {
     if (st.m_nblocks > 1) return write_svi_value_multi(st, entries, s_count, k_count);
     return append_value_ranges(st, st.m_value_min.data(), st.m_value_max.data(), s_count, k_count);
 }
+
+int publish_index(State& st) {
+    const std::string part = index_part_path(st.Fparam);
+    const std::string final_path = index_path(st.Fparam);
+    if (std::rename(part.c_str(), final_path.c_str()) != 0) {
+        log_message(st, 0, "can not rename %s to %s (%s).\n", part.c_str(), final_path.c_str(), std::strerror(errno));
+        return 255;
+    }
+    return 0;
+}
+
+void withdraw_index(State& st) {
+    std::remove(index_part_path(st.Fparam).c_str());
+    std::remove(index_path(st.Fparam).c_str());
+}
+
+void discard_index_part(State& st) { std::remove(index_part_path(st.Fparam).c_str()); }
 
 }  // namespace ruvo

@@ -327,12 +327,44 @@ TEST(ConversionFailure, MissingStepKeepsEarlierOutput) {
     test::write_text(param, example_param(in.path(), out.path(), "file_type=0\n"));
     EXPECT_EQ(run_conversion(param), 1);
     EXPECT_EQ(logs.err(), " can not open " + in.file("mesh_00003.inp") + ".\n read_ucdbin_data error.\n");
-    // The index file has its fixed part and sub-volume table, steps 1 and 2 are complete.
-    EXPECT_EQ(fs::file_size(out.file("case.svi")), 60u + 32u * 8u);
+    // Steps 1 and 2 are complete and stay; the set is not published: no
+    // index file, not even its temporary one.
+    EXPECT_FALSE(test::file_exists(out.file("case.svi")));
+    EXPECT_FALSE(test::file_exists(out.file("case.svi.part")));
     for (int s = 0; s < 8; ++s) {
         EXPECT_TRUE(test::file_exists(out.file(sv_step_name("case_%05d_%07d_%07d_value.dat", 2, s + 1, 8))));
         EXPECT_FALSE(test::file_exists(out.file(sv_step_name("case_%05d_%07d_%07d.kvsml", 3, s + 1, 8))));
     }
+}
+
+// The index file publishes a set: a failed run over an earlier set in the
+// same folder withdraws the earlier index file (the run has overwritten
+// files it names) and leaves none of its own, and a run that then succeeds
+// publishes the same bytes as the first.
+TEST(ConversionFailure, FailedRunLeavesNoIndexFileAndARerunPublishesIt) {
+    LogCapture logs;
+    TempDir in, out;
+    for (int step = 1; step <= 3; ++step) {
+        const std::string name = sv_name("mesh_%05d.inp", step, 0);
+        fs::copy_file(kExampleDir + "/" + name, in.file(name));
+    }
+    const std::string param = in.file("run.param");
+    test::write_text(param, example_param(in.path(), out.path(), ""));
+    ASSERT_EQ(run_conversion(param), 0);
+    const auto published = read_bytes(out.file("case.svi"));
+
+    test::write_text(param, example_param(in.path(), out.path(), "end_step=4\n"));
+    EXPECT_EQ(run_conversion(param), 1);
+    EXPECT_FALSE(test::file_exists(out.file("case.svi")));
+    EXPECT_FALSE(test::file_exists(out.file("case.svi.part")));
+    // The steps written stay.
+    EXPECT_TRUE(test::file_exists(out.file(sv_step_name("case_%05d_%07d_%07d_value.dat", 3, 1, 8))));
+
+    fs::remove(logs.err_path());
+    test::write_text(param, example_param(in.path(), out.path(), ""));
+    EXPECT_EQ(run_conversion(param), 0);
+    EXPECT_EQ(read_bytes(out.file("case.svi")), published);
+    EXPECT_FALSE(test::file_exists(out.file("case.svi.part")));
 }
 
 // An output directory that cannot take the files is found right after the

@@ -529,15 +529,13 @@ protected:
                                                    "\nout_prefix=m\nn_layer=1\n");
         EXPECT_EQ(run_program(in.file("run.param")), 1) << what;
         EXPECT_EQ(logs.err(), replace_path(err, in.file("mesh_00002.inp"))) << what;
-        // Every file of the step-1 run is there with the same bytes; the index
-        // file has its fixed part and sub-volume table, without ranges.
-        const std::vector<std::string> names = files_in(reference.path());
+        // Every file of the step-1 run is there with the same bytes, but no
+        // index file: the set is not complete, so it is not published.
+        std::vector<std::string> names = files_in(reference.path());
+        names.erase(std::remove(names.begin(), names.end(), "m.svi"), names.end());
         ASSERT_EQ(files_in(out.path()), names) << what;
-        for (const std::string& name : names) {
-            if (name == "m.svi") continue;
+        for (const std::string& name : names)
             EXPECT_EQ(test::read_bytes(out.file(name)), test::read_bytes(reference.file(name))) << what << " " << name;
-        }
-        EXPECT_EQ(fs::file_size(out.file("m.svi")), 60u + 32u * 8u) << what;
     }
 };
 

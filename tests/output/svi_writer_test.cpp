@@ -56,7 +56,8 @@ TEST(SviWriter, FileHoldsHeaderTablesAndRanges) {
         for (int a = 0; a < 3; ++a) b.f32(test::box_min(s, a));
         for (int a = 0; a < 3; ++a) b.f32(test::box_max(s, a));
     }
-    const std::string path = dir.file("case.svi");
+    // The writers write the temporary file; publishing names it.
+    const std::string path = dir.file("case.svi.part");
     EXPECT_EQ(read_bytes(path).size(), 60u + 32u * 8u);
     EXPECT_EQ(read_bytes(path), b.bytes());
 
@@ -115,7 +116,7 @@ TEST(SviWriter, ElementTypeWordAndLayoutCode) {
         st.Fparam.file_type = c.file_type;
         if (c.struct_grid) st.m_nelements = 3;
         ASSERT_EQ(write_svi(st, kMin, kMax), 0);
-        const auto bytes = read_bytes(dir.file("case.svi"));
+        const auto bytes = read_bytes(dir.file("case.svi.part"));
         EXPECT_EQ(test::le_i32(bytes, 4), st.m_nelements);
         EXPECT_EQ(test::le_i32(bytes, 8), c.type_word);
         EXPECT_EQ(test::le_i32(bytes, 12), c.layout);
@@ -134,7 +135,7 @@ TEST(SviWriter, BigEndianHostReversesEveryItem) {
     st.m_big_endian = 1;
     ASSERT_EQ(write_svi(st, kMin, kMax), 0);
     ASSERT_EQ(write_svi_value(st), 0);
-    EXPECT_EQ(read_bytes(big.file("case.svi")), test::reverse_words(read_bytes(little.file("case.svi"))));
+    EXPECT_EQ(read_bytes(big.file("case.svi.part")), test::reverse_words(read_bytes(little.file("case.svi.part"))));
     EXPECT_EQ(st.m_nodes_per_subvolume[0], 5);  // the state stays in host order
 }
 
@@ -146,7 +147,7 @@ TEST(SviWriter, FailuresAreReported) {
         load_index_state(st, dir.file("missing"));
         EXPECT_EQ(write_svi(st, kMin, kMax), 255);
         EXPECT_EQ(write_svi_value(st), 255);
-        const std::string msg = " can not open " + dir.file("missing/case.svi") + ".\n";
+        const std::string msg = " can not open " + dir.file("missing/case.svi.part") + ".\n";
         EXPECT_EQ(logs.err(), msg + msg);
     }
     struct Case {
@@ -172,6 +173,32 @@ TEST(SviWriter, FailuresAreReported) {
         EXPECT_EQ(c.values ? write_svi_value(st) : write_svi(st, kMin, kMax), 255);
         EXPECT_EQ(logs.err(), c.err);
     }
+}
+
+// Publishing renames the complete temporary file to the index file's name,
+// byte for byte; withdrawing an earlier set removes both names; a failed
+// rename is reported.
+TEST(SviWriter, PublishingNamesTheCompleteFile) {
+    LogCapture logs;
+    TempDir dir;
+    State st;
+    load_index_state(st, dir.path());
+    ASSERT_EQ(write_svi(st, kMin, kMax), 0);
+    ASSERT_EQ(write_svi_value(st), 0);
+    const auto bytes = read_bytes(dir.file("case.svi.part"));
+    EXPECT_FALSE(test::file_exists(dir.file("case.svi")));
+    ASSERT_EQ(publish_index(st), 0);
+    EXPECT_EQ(read_bytes(dir.file("case.svi")), bytes);
+    EXPECT_FALSE(test::file_exists(dir.file("case.svi.part")));
+
+    test::write_text(dir.file("case.svi.part"), "stale");
+    withdraw_index(st);
+    EXPECT_FALSE(test::file_exists(dir.file("case.svi")));
+    EXPECT_FALSE(test::file_exists(dir.file("case.svi.part")));
+
+    EXPECT_EQ(publish_index(st), 255);
+    EXPECT_EQ(logs.err(), " can not rename " + dir.file("case.svi.part") + " to " + dir.file("case.svi") +
+                              " (No such file or directory).\n");
 }
 
 }  // namespace
