@@ -1,10 +1,13 @@
 #include "app/filter_convert.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -116,10 +119,12 @@ struct Arguments {
     const InputReader* reader;
     int argc;
     char** argv;
+    std::string* totals;
 };
 
 // load_and_convert as the work of a child process: 1 when an error record
-// was written on the way.
+// was written on the way. The totals for the summary go back to the parent,
+// which prints it.
 int convert_in_child(State& st, void* context) {
     const auto& a = *static_cast<const Arguments*>(context);
     const int64_t before = st.logger.records(0);
@@ -128,6 +133,7 @@ int convert_in_child(State& st, void* context) {
     } catch (...) {
         report_exception(st);
     }
+    *a.totals = progress_totals();
     return st.logger.records(0) > before ? 1 : 0;
 }
 
@@ -152,8 +158,11 @@ int convert(State& st, int argc, char** argv) {
     // A child process cannot take part in the exchanges of an MPI run, so
     // there the readers' own trial reads are the only isolation.
     if (reader->isolated && process_group(st).size() == 1) {
-        Arguments args{reader, argc, argv};
-        return run_isolated(st, data_set_name(st), convert_in_child, &args);
+        std::string totals;
+        Arguments args{reader, argc, argv, &totals};
+        const int rc = run_isolated(st, data_set_name(st), convert_in_child, &args, &totals);
+        take_progress_totals(totals);
+        return rc;
     }
     load_and_convert(st, *reader, argc, argv);
     return 0;
@@ -225,12 +234,59 @@ void report_exception(State& st) {
     }
 }
 
-int run_isolated(State& st, const std::string& what, int (*work)(State&, void*), void* context) {
+namespace {
+
+// Writes all of data to fd; false when it can not.
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Everything fd delivers up to its end.
+std::string read_all(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return out;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// The result travels framed by its length, so that a child that died while
+// sending it leaves nothing to take.
+bool unframe(const std::string& framed, std::string& result) {
+    uint64_t size = 0;
+    if (framed.size() < sizeof size) return false;
+    std::memcpy(&size, framed.data(), sizeof size);
+    if (size != framed.size() - sizeof size) return false;
+    result = framed.substr(sizeof size);
+    return true;
+}
+
+}  // namespace
+
+int run_isolated(State& st, const std::string& what, int (*work)(State&, void*), void* context,
+                 std::string* result) {
+    // The result's channel; without it the child still converts.
+    int channel[2] = {-1, -1};
+    if (result != nullptr && ::pipe2(channel, O_CLOEXEC) != 0) channel[0] = channel[1] = -1;
     // Nothing buffered may be written twice, by the child and again by us.
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = ::fork();
     if (pid < 0) {
+        if (channel[0] >= 0) {
+            ::close(channel[0]);
+            ::close(channel[1]);
+        }
         log_message(st, 0, "the conversion of %s stopped (no child process).\n", what.c_str());
         return 1;
     }
@@ -238,10 +294,26 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
         // The child's result is its exit status; it leaves without running
         // this process's exit handlers. 3 tells a failure it reported itself
         // from any other end.
+        if (channel[0] >= 0) ::close(channel[0]);
         const int rc = work(st, context);
+        if (channel[1] >= 0) {
+            const uint64_t size = result->size();
+            std::string framed(reinterpret_cast<const char*>(&size), sizeof size);
+            framed += *result;
+            write_all(channel[1], framed.data(), framed.size());
+            ::close(channel[1]);
+        }
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(rc == 0 ? 0 : 3);
+    }
+    // Read to the end before waiting: a result larger than the pipe holds
+    // would otherwise keep the child from ending.
+    std::string framed;
+    if (channel[0] >= 0) {
+        ::close(channel[1]);
+        framed = read_all(channel[0]);
+        ::close(channel[0]);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -250,6 +322,8 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
             return 1;
         }
     }
+    const bool ended = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+    if (ended && result != nullptr) unframe(framed, *result);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return 1;
     const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
@@ -277,7 +351,7 @@ int ruvo_main(State& st, int argc, char** argv) {
         param_read = true;
         errors_before = st.logger.records(0);
         // People on a terminal see progress; logs and batch runs do not.
-        progress_begin(::isatty(2) && st.mype == 0 ? stderr : nullptr, argv[1]);
+        progress_begin(st.mype == 0 ? progress_stream() : nullptr, argv[1]);
         child_failed = convert(st, argc, argv) != 0;
     } catch (...) {
         report_exception(st);

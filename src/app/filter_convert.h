@@ -27,6 +27,10 @@ void report_exception(State& st);
 // in a child process. 0 when the child converted cleanly, 1 when it failed:
 // with its own records, or, when it died or left in any other way, with
 // "the conversion of %s stopped (%s).\n" naming `what` and how it ended.
-int run_isolated(State& st, const std::string& what, int (*work)(State&, void*), void* context);
+// With `result`, what the child leaves in *result when `work` returns comes
+// back to this process: *result holds it after a child that ended either
+// way, and is left as it was when the child died before sending it.
+int run_isolated(State& st, const std::string& what, int (*work)(State&, void*), void* context,
+                 std::string* result = nullptr);
 
 }  // namespace ruvo

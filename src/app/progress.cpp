@@ -1,6 +1,10 @@
 #include "app/progress.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "model/state.h"
 #include "output/file_names.h"
@@ -19,6 +23,7 @@ struct Display {
     int64_t written = 0;
 };
 Display g_display;
+std::FILE* g_forced_stream = nullptr;
 
 double elapsed() {
     return std::chrono::duration<double>(Clock::now() - g_display.start).count();
@@ -38,11 +43,46 @@ std::string progress_text(const char* phase, int32_t step, int32_t steps, int64_
 std::string summary_text(const RunTotals& t) {
     return string_printf(
         "ruvo_filter: %s: %lld elements, %lld nodes, %lld sub-volumes (%lld empty), %lld files and %lld bytes "
-        "written in %.1f s; index file %s",
+        "written in %.1f s; %s",
         t.input.c_str(), static_cast<long long>(t.elements), static_cast<long long>(t.nodes),
         static_cast<long long>(t.subvolumes), static_cast<long long>(t.empty), static_cast<long long>(t.files),
-        static_cast<long long>(t.bytes), t.seconds, t.index_file.c_str());
+        static_cast<long long>(t.bytes), t.seconds, index_files_text(t.index_files).c_str());
 }
+
+std::string index_files_text(const std::vector<std::string>& files) {
+    if (files.empty()) return "no index file";
+    if (files.size() == 1) return "index file " + files[0];
+    std::string s = "index files ";
+    if (files.size() <= 3) {
+        for (std::size_t i = 0; i < files.size(); ++i) s += (i > 0 ? ", " : "") + files[i];
+        return s;
+    }
+    // One folder (the output directory) and the longest ending the names share.
+    auto folder = [](const std::string& f) {
+        const std::size_t slash = f.rfind('/');
+        return slash == std::string::npos ? std::string() : f.substr(0, slash + 1);
+    };
+    const std::string dir = folder(files[0]);
+    std::string ending = files[0].substr(dir.size());
+    for (const std::string& f : files) {
+        if (folder(f) != dir) {
+            for (std::size_t i = 0; i < files.size(); ++i) s += (i > 0 ? ", " : "") + files[i];
+            return s;
+        }
+        const std::string name = f.substr(dir.size());
+        std::size_t n = 0;
+        while (n < ending.size() && n < name.size() && ending[ending.size() - 1 - n] == name[name.size() - 1 - n]) ++n;
+        ending = ending.substr(ending.size() - n);
+    }
+    return s + dir + "*" + ending + " (" + std::to_string(files.size()) + ")";
+}
+
+std::FILE* progress_stream() {
+    if (g_forced_stream != nullptr) return g_forced_stream;
+    return ::isatty(2) ? stderr : nullptr;
+}
+
+void show_progress_on(std::FILE* out) { g_forced_stream = out; }
 
 void progress_begin(std::FILE* out, const std::string& input) {
     g_display = Display{};
@@ -75,8 +115,58 @@ void progress_output(const State& st) {
             if (st.m_elems_per_subvolume[static_cast<std::size_t>(s)] == 0) ++t.empty;
     t.files += planned.files;
     t.bytes += planned.bytes;
-    t.index_file = index_path(st.Fparam);
+    // The blocks of a data set write one index file between them.
+    const std::string index = index_path(st.Fparam);
+    if (std::find(t.index_files.begin(), t.index_files.end(), index) == t.index_files.end())
+        t.index_files.push_back(index);
     g_display.written = 0;
+}
+
+namespace {
+
+// The totals travel as six counts, the number of index files, and each
+// name as its length and its bytes: native 64-bit words, since only a
+// process of this same program reads them.
+void put_word(std::string& out, int64_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
+bool get_word(const std::string& in, std::size_t& at, int64_t& v) {
+    if (in.size() - at < sizeof v) return false;
+    std::memcpy(&v, in.data() + at, sizeof v);
+    at += sizeof v;
+    return true;
+}
+
+}  // namespace
+
+std::string progress_totals() {
+    const RunTotals& t = g_display.totals;
+    std::string out;
+    for (int64_t v : {t.elements, t.nodes, t.subvolumes, t.empty, t.files, t.bytes}) put_word(out, v);
+    put_word(out, static_cast<int64_t>(t.index_files.size()));
+    for (const std::string& f : t.index_files) {
+        put_word(out, static_cast<int64_t>(f.size()));
+        out += f;
+    }
+    return out;
+}
+
+bool take_progress_totals(const std::string& bytes) {
+    RunTotals t;
+    std::size_t at = 0;
+    int64_t count = 0;
+    for (int64_t* v : {&t.elements, &t.nodes, &t.subvolumes, &t.empty, &t.files, &t.bytes})
+        if (!get_word(bytes, at, *v)) return false;
+    if (!get_word(bytes, at, count) || count < 0) return false;
+    for (int64_t i = 0; i < count; ++i) {
+        int64_t n = 0;
+        if (!get_word(bytes, at, n) || n < 0 || static_cast<uint64_t>(n) > bytes.size() - at) return false;
+        t.index_files.push_back(bytes.substr(at, static_cast<std::size_t>(n)));
+        at += static_cast<std::size_t>(n);
+    }
+    if (at != bytes.size()) return false;
+    t.input = g_display.totals.input;
+    g_display.totals = std::move(t);
+    return true;
 }
 
 void progress_end(bool converted) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace ruvo {
 
@@ -16,13 +17,24 @@ struct RunTotals {
     std::string input;
     int64_t elements = 0, nodes = 0, subvolumes = 0, empty = 0, files = 0, bytes = 0;
     double seconds = 0;
-    std::string index_file;
+    // Every index file written, each once, in the order of the groups.
+    std::vector<std::string> index_files;
 };
 
 // The texts of the two lines (without the carriage return and the line end).
 std::string progress_text(const char* phase, int32_t step, int32_t steps, int64_t written, int64_t subvolumes,
                           double seconds);
 std::string summary_text(const RunTotals& t);
+// How the summary names the index files: "index file A"; up to three as
+// "index files A, B, C"; more as one pattern of their folder and common
+// ending with their count, "index files out/*-run.svi (5)".
+std::string index_files_text(const std::vector<std::string>& files);
+
+// Where ruvo_main shows progress: standard error when it is a terminal,
+// else nowhere; a stream given to show_progress_on replaces that choice
+// (null restores it).
+std::FILE* progress_stream();
+void show_progress_on(std::FILE* out);
 
 // Starts the display on out (nothing is shown when out is null).
 void progress_begin(std::FILE* out, const std::string& input);
@@ -31,6 +43,11 @@ void progress_phase(const State& st, const char* phase, int32_t step = 0);
 // A group (or block) has collected its sub-volumes and will write what
 // planned_output announced.
 void progress_output(const State& st);
+// The totals gathered so far as bytes, for a process that converts on
+// behalf of another, and their adoption by the other: false (and nothing
+// taken) when the bytes are not such totals.
+std::string progress_totals();
+bool take_progress_totals(const std::string& bytes);
 // Ends the line with the summary (when the conversion succeeded) or clears it.
 void progress_end(bool converted);
 

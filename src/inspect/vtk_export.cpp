@@ -2,21 +2,25 @@
 #ifdef RUVO_HAVE_VTK
 #include "inspect/vtk_export.h"
 
+#include <sys/stat.h>
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
+#include <vtkErrorCode.h>
 #include <vtkFloatArray.h>
 #include <vtkIdTypeArray.h>
 #include <vtkIntArray.h>
-#include <vtkInformation.h>
-#include <vtkMultiBlockDataSet.h>
 #include <vtkNew.h>
+#include <vtkObject.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkSmartPointer.h>
 #include <vtkUnstructuredGrid.h>
-#include <vtkXMLMultiBlockDataWriter.h>
+#include <vtkXMLUnstructuredGridWriter.h>
 
+#include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -241,6 +245,109 @@ vtkSmartPointer<vtkUnstructuredGrid> box_grid(const IndexFile& ix) {
     return grid;
 }
 
+// A grid of the export and its name in the multi-block file.
+struct Block {
+    std::string name;
+    vtkSmartPointer<vtkUnstructuredGrid> grid;
+};
+
+bool is_folder(const std::string& path) {
+    struct stat sb;
+    return ::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
+std::string xml_escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// VTK reports a failed write in its output window; the export reports it
+// itself, in one line, so the window is silent while it writes.
+class QuietVtk {
+public:
+    QuietVtk() : shown_(vtkObject::GetGlobalWarningDisplay() != 0) { vtkObject::GlobalWarningDisplayOff(); }
+    ~QuietVtk() { vtkObject::SetGlobalWarningDisplay(shown_ ? 1 : 0); }
+    QuietVtk(const QuietVtk&) = delete;
+    QuietVtk& operator=(const QuietVtk&) = delete;
+
+private:
+    bool shown_;
+};
+
+// One grid as an XML unstructured grid file.
+bool write_grid(const Block& block, const std::string& path, std::string& error) {
+    vtkNew<vtkXMLUnstructuredGridWriter> writer;
+    writer->SetFileName(path.c_str());
+    writer->SetInputData(block.grid);
+    writer->SetDataModeToAppended();
+    const int ok = writer->Write();
+    const unsigned long code = writer->GetErrorCode();
+    if (ok == 1 && code == vtkErrorCode::NoError) return true;
+    error = "can not write " + path;
+    if (code != vtkErrorCode::NoError) error += std::string(": ") + vtkErrorCode::GetStringFromErrorCode(code);
+    return false;
+}
+
+// The multi-block file `vtm` (ending in .vtm) and, in the folder named like
+// it without the ending, one file <name>_<i>.vtu per grid: the mesh's grids
+// in a block "mesh", then the boxes. The folder holding `vtm` must exist.
+// false with the file that could not be written, and why.
+bool write_export(const std::string& vtm, const std::vector<Block>& mesh, const Block& boxes, std::string& error) {
+    const QuietVtk quiet;
+    const std::size_t slash = vtm.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : vtm.substr(0, slash == 0 ? 1 : slash);
+    const std::string stem = vtm.substr(0, vtm.size() - 4);
+    const std::string name = stem.substr(slash == std::string::npos ? 0 : slash + 1);
+    auto piece = [&](std::size_t i) { return name + "/" + name + "_" + std::to_string(i) + ".vtu"; };
+    auto piece_path = [&](std::size_t i) { return slash == std::string::npos ? piece(i) : vtm.substr(0, slash + 1) + piece(i); };
+
+    if (!is_folder(dir)) {
+        error = "can not write " + vtm + ": " + dir + " is not a folder";
+        return false;
+    }
+    struct stat sb;
+    if (::stat(stem.c_str(), &sb) == 0 && !S_ISDIR(sb.st_mode)) {
+        error = "can not write " + piece_path(0) + ": " + stem + " is not a folder";
+        return false;
+    }
+    if (!is_folder(stem) && ::mkdir(stem.c_str(), 0777) != 0) {
+        error = "can not write " + piece_path(0) + ": " + std::strerror(errno);
+        return false;
+    }
+    for (std::size_t i = 0; i < mesh.size(); ++i)
+        if (!write_grid(mesh[i], piece_path(i), error)) return false;
+    if (!write_grid(boxes, piece_path(mesh.size()), error)) return false;
+
+    std::string doc = "<?xml version=\"1.0\"?>\n<VTKFile type=\"vtkMultiBlockDataSet\" version=\"1.0\" byte_order=\"";
+    doc += std::endian::native == std::endian::big ? "BigEndian" : "LittleEndian";
+    doc += "\" header_type=\"UInt32\">\n  <vtkMultiBlockDataSet>\n    <Block index=\"0\" name=\"mesh\">\n";
+    for (std::size_t i = 0; i < mesh.size(); ++i)
+        doc += "      <DataSet index=\"" + std::to_string(i) + "\" name=\"" + xml_escaped(mesh[i].name) + "\" file=\"" +
+               xml_escaped(piece(i)) + "\"/>\n";
+    doc += "    </Block>\n    <DataSet index=\"1\" name=\"" + xml_escaped(boxes.name) + "\" file=\"" +
+           xml_escaped(piece(mesh.size())) + "\"/>\n  </vtkMultiBlockDataSet>\n</VTKFile>\n";
+    FilePtr out(std::fopen(vtm.c_str(), "wb"));
+    int failure = out ? 0 : errno;
+    if (out) {
+        if (std::fwrite(doc.data(), 1, doc.size(), out.get()) != doc.size()) failure = errno != 0 ? errno : EIO;
+        if (std::fclose(out.release()) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+    }
+    if (failure != 0) {
+        error = "can not write " + vtm + ": " + std::strerror(failure);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool vtk_export_available() { return true; }
@@ -265,33 +372,18 @@ bool export_vtk(const IndexFile& ix, int32_t step, const std::string& file, std:
     SetReader reader(ix, shape.value_width, shape.planar);
     if (!reader.open(step - ix.start_step, error)) return false;
 
-    vtkNew<vtkMultiBlockDataSet> mesh;
+    std::vector<Block> mesh;
     Piece piece;
-    unsigned block = 0;
     for (int32_t s = 0; s < ix.nvolumes; ++s) {
         if (ix.nodes[s] <= 0) continue;
         if (!reader.read(s, piece, error)) return false;
-        mesh->SetBlock(block, piece_grid(ix, s, piece, shape.value_width, shape.planar));
-        mesh->GetMetaData(block)->Set(vtkCompositeDataSet::NAME(), ("subvolume " + std::to_string(s)).c_str());
-        ++block;
+        mesh.push_back({"subvolume " + std::to_string(s), piece_grid(ix, s, piece, shape.value_width, shape.planar)});
     }
-    vtkNew<vtkMultiBlockDataSet> root;
-    root->SetBlock(0, mesh);
-    root->GetMetaData(0u)->Set(vtkCompositeDataSet::NAME(), "mesh");
-    root->SetBlock(1, box_grid(ix));
-    root->GetMetaData(1u)->Set(vtkCompositeDataSet::NAME(), "subvolume boxes");
+    const Block boxes{"subvolume boxes", box_grid(ix)};
 
     written = file;
     if (written.size() < 4 || written.compare(written.size() - 4, 4, ".vtm") != 0) written += ".vtm";
-    vtkNew<vtkXMLMultiBlockDataWriter> writer;
-    writer->SetFileName(written.c_str());
-    writer->SetInputData(root);
-    writer->SetDataModeToAppended();
-    if (writer->Write() != 1) {
-        error = "can not write " + written;
-        return false;
-    }
-    return true;
+    return write_export(written, mesh, boxes, error);
 }
 
 }  // namespace ruvo::inspect

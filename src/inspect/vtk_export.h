@@ -13,8 +13,10 @@ namespace ruvo::inspect {
 // false when the inspector was built without VTK.
 bool vtk_export_available();
 
-// Writes the export of step `step` to file (".vtm" appended when missing);
-// written receives the name of the multi-block file. false with a message.
+// Writes the export of step `step` to file (".vtm" appended when missing)
+// and the folder named like it without ".vtm"; written receives the name of
+// the multi-block file. The folder holding it must exist. false with a
+// message; when a file can not be written: "can not write <file>: <why>".
 bool export_vtk(const IndexFile& ix, int32_t step, const std::string& file, std::string& written,
                 std::string& error);
 

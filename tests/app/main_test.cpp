@@ -207,5 +207,72 @@ TEST(Main, IsolatedConversionReportsHowTheChildEnded) {
     }
 }
 
+// A megabyte of letters: more than a pipe holds at once.
+std::string large_result() {
+    std::string s;
+    for (int i = 0; i < (1 << 20); ++i) s += static_cast<char>('a' + i % 26);
+    return s;
+}
+
+// What the child leaves in the result comes back after it ended either
+// way, whole even when larger than a pipe holds; a child that dies first
+// leaves the result as it was.
+TEST(Main, IsolatedWorkSendsItsResultBack) {
+    struct Case {
+        const char* label;
+        int (*work)(State&, void*);
+        int status;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"clean",
+         [](State&, void* r) {
+             *static_cast<std::string*>(r) = "totals";
+             return 0;
+         },
+         0, "totals"},
+        {"empty",
+         [](State&, void* r) {
+             static_cast<std::string*>(r)->clear();
+             return 0;
+         },
+         0, ""},
+        {"own failure",
+         [](State& st, void* r) {
+             log_message(st, 0, "bad cell.\n");
+             *static_cast<std::string*>(r) = std::string("a\0b", 3);
+             return 1;
+         },
+         1, std::string("a\0b", 3)},
+        {"large",
+         [](State&, void* r) {
+             *static_cast<std::string*>(r) = large_result();
+             return 0;
+         },
+         0, large_result()},
+        {"killed",
+         [](State&, void* r) {
+             *static_cast<std::string*>(r) = "lost";
+             ::raise(SIGKILL);
+             return 0;
+         },
+         1, "before"},
+        {"left",
+         [](State&, void* r) -> int {
+             *static_cast<std::string*>(r) = "lost";
+             ::_exit(7);
+         },
+         1, "before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LogCapture cap;
+        State st;
+        std::string result = "before";
+        EXPECT_EQ(run_isolated(st, "data.vtk", c.work, &result, &result), c.status);
+        EXPECT_TRUE(result == c.result) << result.size() << " bytes";
+    }
+}
+
 }  // namespace
 }  // namespace ruvo
