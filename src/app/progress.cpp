@@ -79,6 +79,12 @@ void progress_output(const State& st) {
     g_display.written = 0;
 }
 
+void progress_note(const std::string& line) {
+    std::FILE* out = g_display.out ? g_display.out : stderr;
+    std::fprintf(out, "%s%s", g_display.out ? "\r\033[K" : "", line.c_str());
+    std::fflush(out);
+}
+
 void progress_end(bool converted) {
     if (!g_display.out) return;
     g_display.totals.seconds = elapsed();

@@ -31,6 +31,10 @@ void progress_phase(const State& st, const char* phase, int32_t step = 0);
 // A group (or block) has collected its sub-volumes and will write what
 // planned_output announced.
 void progress_output(const State& st);
+// A line for the person watching (standard error, shown whether or not the
+// display is): the progress line, when shown, is cleared first and drawn
+// again by the next phase.
+void progress_note(const std::string& line);
 // Ends the line with the summary (when the conversion succeeded) or clears it.
 void progress_end(bool converted);
 

@@ -215,6 +215,7 @@ int vtk_read_structured_points(State& st, int32_t t) {
     // collection).
     if (load_unstructured(st, vtk_geometry_step(st)) != 0) return 255;
     VtkLoader& L = vtk_loader();
+    if (!vtk_keep_geometry_points(st, vtk_geometry_step(st))) return 255;
     const int32_t ucd = vtk_to_ucd_type(st, t);
     fp.veclen = L.cell_components + L.point_components;
 
@@ -274,6 +275,7 @@ int vtk_read_unstructured_values(State& st, int32_t step, int32_t t) {
                     vtk_geometry_step(st));
         return 255;
     }
+    vtk_compare_geometry_points(st, step);
     fp.veclen = components;
     const auto stride = static_cast<std::size_t>(components);
     obtain_or_abort(st, st.m_values, nodes.size() * stride, 296);
