@@ -202,6 +202,7 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
             split_multi_element(st);
             return 0;
         });
+        report_moved_geometry(st);
         run.remove_split_files = st.Fparam.temp_delete != 0;
     }
     run.base_prefix = st.Fparam.out_prefix;

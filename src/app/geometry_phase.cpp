@@ -51,10 +51,7 @@ void warn_sparse_octree(State& st) {
     const std::string text = string_printf("ruvo_filter: %d sub-volumes for %d elements: most will be empty.\n",
                                            st.m_nvolumes, st.m_nelements);
     log_message(st, 1, "%s", text.c_str());
-    if (st.mype == 0) {
-        std::fputs(text.c_str(), stderr);
-        std::fflush(stderr);
-    }
+    if (st.mype == 0) progress_note(text);
 }
 
 void log_counts(State& st) {

@@ -36,6 +36,12 @@ int geometry_phase(State& st, ConversionRun& run);
 int geometry_output(State& st, ConversionRun& run);
 int step_phase(State& st, ConversionRun& run);
 
+// Says once per run, on standard error and in the log, that the coordinates
+// of a step's file differ from the geometry's (the first such step any
+// process noted in m_moved_geometry); the first process says it. Every
+// process calls it at the same point.
+void report_moved_geometry(State& st);
+
 // Several processes: the first one's m_step_base (where each output file's
 // step data begins, for layouts that append the steps to the geometry
 // files) becomes every process's.

@@ -169,6 +169,12 @@ bool take_progress_totals(const std::string& bytes) {
     return true;
 }
 
+void progress_note(const std::string& line) {
+    std::FILE* out = g_display.out ? g_display.out : stderr;
+    std::fprintf(out, "%s%s", g_display.out ? "\r\033[K" : "", line.c_str());
+    std::fflush(out);
+}
+
 void progress_end(bool converted) {
     if (!g_display.out) return;
     g_display.totals.seconds = elapsed();

@@ -48,6 +48,10 @@ void progress_output(const State& st);
 // taken) when the bytes are not such totals.
 std::string progress_totals();
 bool take_progress_totals(const std::string& bytes);
+// A line for the person watching (standard error, shown whether or not the
+// display is): the progress line, when shown, is cleared first and drawn
+// again by the next phase.
+void progress_note(const std::string& line);
 // Ends the line with the summary (when the conversion succeeded) or clears it.
 void progress_end(bool converted);
 

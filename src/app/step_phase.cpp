@@ -2,6 +2,7 @@
 // writes them; the value ranges go to the index file after the last step.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/agreement.h"
@@ -119,7 +120,58 @@ int write_ranges(State& st, int32_t share) {
     return 0;
 }
 
+// m_moved_geometry as bytes, for the exchange between processes.
+std::vector<unsigned char> pack_moved(const State::MovedGeometry& m) {
+    std::vector<unsigned char> out(2 * sizeof(int32_t) + sizeof(double));
+    std::memcpy(out.data(), &m.step, sizeof(int32_t));
+    std::memcpy(out.data() + sizeof(int32_t), &m.geometry_step, sizeof(int32_t));
+    std::memcpy(out.data() + 2 * sizeof(int32_t), &m.largest, sizeof(double));
+    return out;
+}
+
+State::MovedGeometry unpack_moved(const std::vector<unsigned char>& in) {
+    State::MovedGeometry m;
+    if (in.size() != 2 * sizeof(int32_t) + sizeof(double)) return m;
+    std::memcpy(&m.step, in.data(), sizeof(int32_t));
+    std::memcpy(&m.geometry_step, in.data() + sizeof(int32_t), sizeof(int32_t));
+    std::memcpy(&m.largest, in.data() + 2 * sizeof(int32_t), sizeof(double));
+    return m;
+}
+
+// The first step noted by any process, known to all of them.
+State::MovedGeometry first_moved_step(State& st) {
+    ProcessGroup& group = process_group(st);
+    State::MovedGeometry first = st.m_moved_geometry;
+    if (group.size() == 1) return first;
+    for (const std::vector<unsigned char>& part : group.gather(pack_moved(first))) {
+        const State::MovedGeometry m = unpack_moved(part);
+        if (m.step >= 0 && (first.step < 0 || m.step < first.step)) first = m;
+    }
+    int64_t shared[3] = {first.step, first.geometry_step, 0};
+    std::memcpy(&shared[2], &first.largest, sizeof(double));
+    group.broadcast(shared, 3);
+    first.step = static_cast<int32_t>(shared[0]);
+    first.geometry_step = static_cast<int32_t>(shared[1]);
+    std::memcpy(&first.largest, &shared[2], sizeof(double));
+    return first;
+}
+
 }  // namespace
+
+void report_moved_geometry(State& st) {
+    if (st.m_moved_geometry.reported) return;
+    const State::MovedGeometry first = first_moved_step(st);
+    if (first.step < 0) return;
+    st.m_moved_geometry = first;
+    st.m_moved_geometry.reported = true;
+    if (process_group(st).rank() != 0) return;
+    const std::string line = string_printf(
+        "ruvo_filter: the coordinates of step %d differ from those of step %d (largest difference %g); the output "
+        "keeps the geometry of step %d.\n",
+        first.step, first.geometry_step, first.largest, first.geometry_step);
+    progress_note(line);
+    log_message(st, 1, "%s", line.c_str());
+}
 
 int step_phase(State& st, ConversionRun& run) {
     if (!all_processes(st, [&] { return prepare_steps(st); })) return 255;
@@ -130,8 +182,11 @@ int step_phase(State& st, ConversionRun& run) {
     const std::vector<int32_t> mine =
         rank_steps(st.Fparam.start_step, st.Fparam.end_step, group.size(), group.rank(), share);
     const std::size_t rounds = rank_steps(st.Fparam.start_step, st.Fparam.end_step, group.size(), 0, share).size();
-    for (std::size_t i = 0; i < rounds; ++i)
-        if (!all_processes(st, [&] { return i < mine.size() ? convert_step(st, run, mine[i]) : 0; })) return 255;
+    bool converted = true;
+    for (std::size_t i = 0; i < rounds && converted; ++i)
+        converted = all_processes(st, [&] { return i < mine.size() ? convert_step(st, run, mine[i]) : 0; });
+    report_moved_geometry(st);
+    if (!converted) return 255;
 
     if (!all_processes(st, [&] { return write_ranges(st, share); })) return 255;
     log_message(st, 1, "Fparam.file_type %d\n", st.Fparam.file_type);

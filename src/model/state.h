@@ -272,17 +272,35 @@ struct State {
     int8_t m_ucd_classic = 0;
     // The mesh of the first classic file as read (ids before any mapping to
     // positions), which every step file must repeat and whose ids place the
-    // value lines.
+    // value lines, and the file it was read from.
     struct UcdClassicMesh {
         std::vector<int32_t> node_ids;
         std::vector<int32_t> elem_ids;
         std::vector<int8_t> types;
         std::vector<int32_t> connections;
+        std::string file;
     } m_ucd_classic_mesh;
     // FLD value files kept open between steps (close other than 1), one slot
     // per kind.
     std::vector<File> m_value_fp;
     int32_t m_last_step = -1;
+    // The first step whose file gave other coordinates than the file the
+    // geometry came from; the output keeps the geometry. Noted by the reader
+    // that reads the step's coordinates anyway, said once per run.
+    struct MovedGeometry {
+        int32_t step = -1;  // -1: none noted
+        int32_t geometry_step = 0;
+        double largest = 0.0;  // the largest absolute coordinate difference
+        bool reported = false;
+        // Nothing more to compare: a step was noted or the run has said so.
+        bool settled() const { return reported || step >= 0; }
+        void note(int32_t s, int32_t geometry, double difference) {
+            if (settled()) return;
+            step = s;
+            geometry_step = geometry;
+            largest = difference;
+        }
+    } m_moved_geometry;
     // Layouts that append every step to the geometry files: the size of each
     // file after its geometry, where the first step's values begin.
     std::vector<int64_t> m_step_base;

@@ -43,8 +43,9 @@ std::string plot3d_input(const std::string& input) {
 }
 
 // A VTK unstructured grid of hexahedra: the geometry file of step 0 and one
-// file per step.
-std::string vtk_input(const std::string& input) {
+// file per step. When `moving`, the points of step 2 lie 0.5 higher, which the
+// run reports.
+std::string vtk_series(const std::string& input, bool moving) {
     const int n = 6;  // points per axis
     const std::vector<float> pts = lattice_points(n, n, n);
     std::vector<int32_t> cells;
@@ -60,7 +61,10 @@ std::string vtk_input(const std::string& input) {
         VtkFile f("UNSTRUCTURED_GRID", step == 2);
         std::vector<float> v(pts.size() / 3);
         for (std::size_t p = 0; p < v.size(); ++p) v[p] = static_cast<float>(p % 17) + 0.25f * step;
-        f.line("POINTS " + std::to_string(pts.size() / 3) + " float").floats(pts);
+        std::vector<float> at = pts;
+        if (moving && step == 2)
+            for (std::size_t p = 2; p < at.size(); p += 3) at[p] += 0.5f;
+        f.line("POINTS " + std::to_string(at.size() / 3) + " float").floats(at);
         f.line("CELLS " + std::to_string(c * c * c) + " " + std::to_string(cells.size())).ints(cells);
         f.line("CELL_TYPES " + std::to_string(c * c * c)).ints(std::vector<int32_t>(c * c * c, 12));
         f.line("POINT_DATA " + std::to_string(v.size())).line("SCALARS s float 1").line("LOOKUP_TABLE default");
@@ -71,6 +75,9 @@ std::string vtk_input(const std::string& input) {
            "\nout_prefix=run\nvtk_in_prefix=flow_\nvtk_in_suffix=vtk\nstart_step="
            "1\nend_step=2\n";
 }
+
+std::string vtk_input(const std::string& input) { return vtk_series(input, false); }
+std::string vtk_moving_input(const std::string& input) { return vtk_series(input, true); }
 
 // Every regular file under root/dir, and every directory as an empty entry,
 // so that a file or directory left over by one run but not another shows.
@@ -166,6 +173,7 @@ const std::vector<ConversionCase>& converting_cases() {
         {"ucd_ascii_generated", generated(10, "--ascii"), "n_layer=2\n", {}},
         {"plot3d", plot3d_input, "n_layer=1\n", {}},
         {"vtk", vtk_input, "n_layer=2\n", {}},
+        {"vtk_moving", vtk_moving_input, "n_layer=2\n", {}},
         // Five steps, which two or three processes cannot share evenly.
         {"five_steps_layout0", generated(10, "--steps 5"), "n_layer=2\n", {}},
         {"five_steps_layout1", generated(10, "--steps 5"), "n_layer=2\nfile_type=1\nfile_number=3\n", {}},

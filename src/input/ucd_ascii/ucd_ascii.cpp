@@ -13,6 +13,7 @@
 
 #include "core/file_io.h"
 #include "input/census.h"
+#include "input/moved_geometry.h"
 #include "input/node_values.h"
 #include "input/ucd_ascii/ascii_text.h"
 #include "input/ucd_binary/ucdbin_reader.h"
@@ -594,7 +595,7 @@ int read_ucd_classic_mesh(State& st) {
         ClassicCounts c;
         if (!read_classic_counts(rd, c) || !geometry_lines(st, rd, c.nnodes, c.nelements)) return 255;
         st.m_ucd_classic_mesh =
-            State::UcdClassicMesh{st.m_ids, st.m_elementids, st.m_elemtypes, st.m_connections};
+            State::UcdClassicMesh{st.m_ids, st.m_elementids, st.m_elemtypes, st.m_connections, path};
         Section nodes, elems;
         nodes.kinds = c.node_kinds;
         elems.kinds = c.elem_kinds;
@@ -624,7 +625,8 @@ int read_ucd_classic_step(State& st, int step) {
         const State::UcdClassicMesh& mesh = st.m_ucd_classic_mesh;
         if (c.nnodes != st.m_nnodes || c.nelements != st.m_nelements) return geometry_mismatch(st, step, path);
         // The step's own geometry, compared with the mesh (its coordinates
-        // are not used: the mesh is that of the first file).
+        // are not used: the mesh is that of the first file; where they
+        // differ, the step is noted).
         std::vector<int32_t> node_ids, elem_ids, materials, connections;
         std::vector<float> coords;
         std::vector<int8_t> types;
@@ -633,6 +635,11 @@ int read_ucd_classic_step(State& st, int step) {
         if (!read_elements(st, rd, c.nelements, ElementLines{elem_ids, materials, types, connections})) return 255;
         if (elem_ids != mesh.elem_ids || types != mesh.types || connections != mesh.connections)
             return geometry_mismatch(st, step, path);
+        if (!st.m_moved_geometry.settled() && path != mesh.file && coords.size() == st.m_coords.size()) {
+            CoordinateComparison moved;
+            for (std::size_t i = 0; i < coords.size(); ++i) moved.add(st.m_coords[i], coords[i]);
+            moved.note(st, step, st.Fparam.start_step);
+        }
         if (c.node_kinds != st.m_nnodekinds || c.elem_kinds != st.m_nelemkinds) return data_mismatch(st, step, path);
         Section nodes, elems;
         nodes.kinds = c.node_kinds;

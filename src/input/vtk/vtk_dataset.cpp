@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "core/alloc.h"
+#include "input/moved_geometry.h"
 #include "input/vtk/vtk_loader.h"
 #include "model/report.h"
 #include "model/state.h"
@@ -417,6 +418,37 @@ int vtk_load_file(State& st, const std::string& path) {
     return 0;
 }
 
+bool vtk_keep_geometry_points(State& st, int32_t step) {
+    VtkLoader& L = vtk_loader();
+    // Each group of an unstructured data set reads the geometry again.
+    if (!L.geometry_file.empty() && L.geometry_file == L.loaded_file && L.geometry_step == step) return true;
+    L.geometry_file.clear();
+    const auto npoints = static_cast<std::size_t>(L.data->GetNumberOfPoints());
+    if (!assign_entries(L.geometry_points, 3 * npoints, 0.0f)) return report_allocation_failure(st, "geometry points");
+    double x[3];
+    for (std::size_t p = 0; p < npoints; ++p) {
+        L.data->GetPoint(static_cast<vtkIdType>(p), x);
+        for (std::size_t a = 0; a < 3; ++a) L.geometry_points[3 * p + a] = static_cast<float>(x[a]);
+    }
+    L.geometry_file = L.loaded_file;
+    L.geometry_step = step;
+    return true;
+}
+
+void vtk_compare_geometry_points(State& st, int32_t step) {
+    VtkLoader& L = vtk_loader();
+    if (st.m_moved_geometry.settled() || L.geometry_file.empty() || L.loaded_file == L.geometry_file) return;
+    const auto npoints = static_cast<std::size_t>(L.data->GetNumberOfPoints());
+    if (3 * npoints != L.geometry_points.size()) return;
+    CoordinateComparison moved;
+    double x[3];
+    for (std::size_t p = 0; p < npoints; ++p) {
+        L.data->GetPoint(static_cast<vtkIdType>(p), x);
+        for (std::size_t a = 0; a < 3; ++a) moved.add(L.geometry_points[3 * p + a], static_cast<float>(x[a]));
+    }
+    moved.note(st, step, L.geometry_step);
+}
+
 void vtk_take_attributes() {
     VtkLoader& L = vtk_loader();
     L.point_data = L.data->GetPointData();
@@ -652,6 +684,8 @@ int vtk_load_dataset(State& st) {
     L.point_uses.clear();
     L.collection.clear();
     L.collection_files.clear();
+    L.geometry_file.clear();
+    std::vector<float>().swap(L.geometry_points);
     st.m_elem_nodes = kVtkElemNodes;
     L.in_dir = fp.in_dir;
     if (vtk_is_collection(fp.field_file)) {
@@ -713,6 +747,7 @@ int vtk_read_dims(State& st, int32_t step) {
                     static_cast<long long>(L.data->GetNumberOfCells()), static_cast<long long>(g.cells));
         return 255;
     }
+    if (!vtk_keep_geometry_points(st, step)) return 255;
     // The extent in index units until the coordinates give the true bounds.
     fp.min_ext = {0.0f, 0.0f, 0.0f};
     fp.max_ext = {static_cast<float>(fp.dim1 - 1), static_cast<float>(fp.dim2 - 1), static_cast<float>(fp.dim3 - 1)};
@@ -768,6 +803,7 @@ int vtk_read_structured_values(State& st, int32_t step) {
         log_message(st, 0, "the grid or the arrays of %s differ from those of the first step.\n", L.loaded_file.c_str());
         return 255;
     }
+    vtk_compare_geometry_points(st, step);
     const std::size_t n = static_cast<std::size_t>(st.m_nnodes) * static_cast<std::size_t>(fp.veclen);
     if (!obtain(st, st.m_values, n, "values")) return 255;
     if (structured_values(st, step) != 0) return 255;

@@ -25,10 +25,14 @@ enum VtkKind : int32_t {
 };
 
 // Cell types 0..15 and their UCD codes; the node count is -1 for the types
-// that are not converted.
+// that are not converted. Where the point orders of the two differ (pixels
+// and voxels list their points in raster order, a VTK pyramid has its apex
+// last and a UCD pyramid first), `order` gives for each UCD node the
+// position of the VTK point it takes; otherwise it is null.
 struct VtkUcdType {
     int32_t ucd_code;
     int32_t nodes;
+    const int8_t* order = nullptr;
 };
 extern const std::array<VtkUcdType, 16> kVtkUcdTypeTable;
 

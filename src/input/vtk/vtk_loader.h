@@ -48,6 +48,12 @@ struct VtkLoader {
     int32_t point_arrays = 0, point_components = 0, point_tuples = 0;
     int32_t cell_arrays = 0, cell_components = 0, cell_tuples = 0;
 
+    // The points of the file the geometry was read from (the file of
+    // geometry_step), as floats, for the comparison with later steps' files.
+    std::string geometry_file;
+    int32_t geometry_step = 0;
+    std::vector<float> geometry_points;
+
     // Per loaded data set: the VTK type of every cell, and how many cell
     // corners every point is (the divisor of the cell-to-node average).
     uint64_t types_generation = 0;
@@ -77,6 +83,16 @@ bool vtk_is_collection(const std::string& path);
 // The step whose file holds the geometry of an unstructured data set: 0, or
 // the start step for a collection, whose steps count from 1.
 int32_t vtk_geometry_step(const State& st);
+
+// Keeps the points of the current data set, the file of `step`, as those of
+// the geometry. false with the message when there is no room for them.
+bool vtk_keep_geometry_points(State& st, int32_t step);
+
+// The points of the current data set, the file of `step`, against those of
+// the geometry: the step is noted in m_moved_geometry when one differs.
+// Nothing is compared when the file is the geometry's own, when the point
+// counts differ, or once a step has been noted.
+void vtk_compare_geometry_points(State& st, int32_t step);
 
 // Takes the point and cell attributes of the current data set and their
 // counts (arrays, components summed over the arrays, tuples).

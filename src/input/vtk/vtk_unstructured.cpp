@@ -15,23 +15,31 @@
 
 namespace ruvo {
 
+namespace {
+
+constexpr int8_t kPixelOrder[] = {0, 1, 3, 2};
+constexpr int8_t kVoxelOrder[] = {0, 1, 3, 2, 4, 5, 7, 6};
+constexpr int8_t kPyramidOrder[] = {4, 0, 1, 2, 3};
+
+}  // namespace
+
 const std::array<VtkUcdType, 16> kVtkUcdTypeTable = {{
-    {100, 0},  // empty cell
-    {0, 1},    // vertex: point
-    {102, -1}, // poly vertex
-    {1, 2},    // line
-    {104, -1}, // poly line
-    {2, 3},    // triangle
-    {106, -1}, // triangle strip
-    {107, -1}, // polygon
-    {3, 4},    // pixel: quadrilateral (VTK's point order kept)
-    {3, 4},    // quad
-    {4, 4},    // tetrahedron
-    {7, 8},    // voxel: hexahedron (VTK's point order kept)
-    {7, 8},    // hexahedron
-    {6, 6},    // wedge: prism
-    {5, 5},    // pyramid
-    {115, -1}, // pentagonal prism: ten points, no UCD element holds them
+    {100, 0},               // empty cell
+    {0, 1},                 // vertex: point
+    {102, -1},              // poly vertex
+    {1, 2},                 // line
+    {104, -1},              // poly line
+    {2, 3},                 // triangle
+    {106, -1},              // triangle strip
+    {107, -1},              // polygon
+    {3, 4, kPixelOrder},    // pixel: quadrilateral
+    {3, 4},                 // quad
+    {4, 4},                 // tetrahedron
+    {7, 8, kVoxelOrder},    // voxel: hexahedron
+    {7, 8},                 // hexahedron
+    {6, 6},                 // wedge: prism
+    {5, 5, kPyramidOrder},  // pyramid
+    {115, -1},              // pentagonal prism: ten points, no UCD element holds them
 }};
 
 namespace {
@@ -102,13 +110,14 @@ int load_unstructured(State& st, int32_t step) {
 }
 
 // The node list of type t: the points its cells use, in the order of first
-// use (cells in data set order, points in cell order), with the connectivity
-// in 1-based positions of that list. A position table over the data set's
-// points keeps this linear. false with the message when a cell of the type
-// does not have the type's point count.
+// use (cells in data set order, points in the cell's UCD order), with the
+// connectivity in 1-based positions of that list. A position table over the
+// data set's points keeps this linear. false with the message when a cell of
+// the type does not have the type's point count.
 bool node_list(State& st, int32_t t, std::vector<vtkIdType>& nodes, std::vector<int32_t>* connections) {
     VtkLoader& L = vtk_loader();
     const int32_t per_cell = st.m_elem_nodes.count(t);
+    const int8_t* order = t >= 0 && t < 16 ? kVtkUcdTypeTable[static_cast<std::size_t>(t)].order : nullptr;
     std::vector<int32_t> position;
     if (!assign_entries(position, static_cast<std::size_t>(L.data->GetNumberOfPoints()), int32_t{-1}))
         return report_allocation_failure(st, "node list");
@@ -121,10 +130,11 @@ bool node_list(State& st, int32_t t, std::vector<vtkIdType>& nodes, std::vector<
             return false;
         }
         for (vtkIdType k = 0; k < npts; ++k) {
-            int32_t& at = position[static_cast<std::size_t>(pts[k])];
+            const vtkIdType p = pts[order ? order[k] : k];
+            int32_t& at = position[static_cast<std::size_t>(p)];
             if (at < 0) {
                 at = static_cast<int32_t>(nodes.size());
-                nodes.push_back(pts[k]);
+                nodes.push_back(p);
             }
             if (connections) connections->push_back(at + 1);
         }
@@ -205,6 +215,7 @@ int vtk_read_structured_points(State& st, int32_t t) {
     // collection).
     if (load_unstructured(st, vtk_geometry_step(st)) != 0) return 255;
     VtkLoader& L = vtk_loader();
+    if (!vtk_keep_geometry_points(st, vtk_geometry_step(st))) return 255;
     const int32_t ucd = vtk_to_ucd_type(st, t);
     fp.veclen = L.cell_components + L.point_components;
 
@@ -264,6 +275,7 @@ int vtk_read_unstructured_values(State& st, int32_t step, int32_t t) {
                     vtk_geometry_step(st));
         return 255;
     }
+    vtk_compare_geometry_points(st, step);
     fp.veclen = components;
     const auto stride = static_cast<std::size_t>(components);
     obtain_or_abort(st, st.m_values, nodes.size() * stride, 296);

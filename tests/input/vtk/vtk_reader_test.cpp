@@ -299,8 +299,9 @@ TEST_P(VtkCellGroups, HexahedraAndWedgesAreTwoGroups) {
 INSTANTIATE_TEST_SUITE_P(Encodings, VtkCellGroups, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "binary" : "ascii"; });
 
-// A voxel keeps VTK's raster point order; a point no cell uses averages to
-// 0; a point array of the wrong length keeps its slots at 0.
+// A voxel's points are numbered in hexahedron order (p0 p1 p3 p2 p4 p5 p7
+// p6); a point no cell uses averages to 0; a point array of the wrong length
+// keeps its slots at 0.
 TEST_F(VtkReader, VoxelOrderUnusedPointsAndShortArrays) {
     VtkFile f("UNSTRUCTURED_GRID", false);
     std::vector<float> pts = test::lattice_points(2, 2, 2);
@@ -315,11 +316,13 @@ TEST_F(VtkReader, VoxelOrderUnusedPointsAndShortArrays) {
     ASSERT_EQ(vtk_count_cell_types(st), 0);
     ASSERT_EQ(vtk_read_structured_points(st, 11), 0) << logs.err();
     EXPECT_EQ(st.m_connections, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(st.m_coords[3 * 2 + 1], 1.0f);  // node 3 is point (0, 1, 0)
+    // Node 3 is point 3 (1, 1, 0), node 4 point 2 (0, 1, 0).
+    EXPECT_EQ(std::vector<float>(st.m_coords.begin() + 6, st.m_coords.begin() + 12),
+              (std::vector<float>{1, 1, 0, 0, 1, 0}));
     EXPECT_EQ(st.m_max, (std::array<float, 3>{9, 9, 9}));
     size_step_tables();
     ASSERT_EQ(vtk_read_unstructured_values(st, 0, 11), 0) << logs.err();
-    EXPECT_EQ(node_values(7), (std::vector<float>{7, 0, 6}));
+    EXPECT_EQ(node_values(7), (std::vector<float>{6, 0, 6}));  // node 8 is point 6
 
     ASSERT_EQ(vtk_read_structured_points(st, 1), 0) << logs.err();
     EXPECT_EQ(vtk_to_ucd_type(st, 1), 0);
