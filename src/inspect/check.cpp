@@ -166,11 +166,14 @@ private:
     void per_subvolume() {
         prepare_ranges();
         const int32_t nv = ix_.nvolumes;
-        // The documents give the values per node (a selected component
-        // writes fewer than the kinds).
+        // The documents give the values per node: fewer than the kinds are
+        // those of a selected component, node by node.
         if (ix_.steps() > 0 && nv > 0) {
             const auto w = kvsml_veclen(kvsml_path(names_, ix_.start_step, 1, nv));
-            if (w && *w >= 1 && *w <= ix_.nkinds) r_.value_width = *w;
+            if (w && *w >= 1 && *w < ix_.nkinds) {
+                r_.value_width = *w;
+                r_.planar = false;
+            }
         }
         for (int32_t s = 0; s < nv; ++s) {
             const int32_t n = ix_.nodes[s];
