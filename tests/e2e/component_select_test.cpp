@@ -182,9 +182,11 @@ TEST_F(ComponentSelection, ComponentTheDataSetDoesNotHaveIsRefusedBeforeAnyFile)
     cases.push_back({"in_prefix=mesh_\nin_suffix=.inp\nstart_step=1\nend_step=3\n", {"UCD binary", 3}});
     cases.push_back(
         {"in_prefix=mixed_\nin_suffix=.inp\nstart_step=1\nend_step=2\nmulti_element_type=1\n", {"UCD split", 3}});
-    for (const char* dir : {"/ucd", "/mixed"})
+    // A surface carries no variables: it has no component to select.
+    cases.push_back({"stl_ascii_file=sphere_ascii.stl\n", {"STL surface", 0}});
+    for (const char* dir : {"/ucd", "/mixed", "/stl"})
         for (const auto& e : fs::directory_iterator(examples + dir))
-            if (e.path().extension() == ".inp") fs::copy_file(e.path(), in.file(e.path().filename().string()));
+            if (e.path().extension() != ".param") fs::copy_file(e.path(), in.file(e.path().filename().string()));
     int i = 0;
     for (const auto& [input, c] : cases) {
         for (int component : {c.components, c.components + 5}) {
