@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/phases.h"
 #include "app/step_share.h"
 #include "decompose/collect.h"
 #include "decompose/nodesearch.h"
@@ -135,7 +136,9 @@ int split_step(State& st, int32_t step) {
 }
 
 int run_split(State& st) {
-    if (read_source_mesh(st) != 0 || collect_types(st) != 0 || prepare_values(st) != 0) return 255;
+    if (read_source_mesh(st) != 0) return 255;
+    if (check_component(st) != 0) return kSplitRefused;
+    if (collect_types(st) != 0 || prepare_values(st) != 0) return 255;
     // Each process writes the split files of its own steps.
     const FilterParam& fp = st.Fparam;
     for (int32_t step : rank_steps(fp.start_step, fp.end_step, st.numpe, st.mype, fp.mpi_step_div))

@@ -16,7 +16,10 @@ struct State;
 // of type t, the nodes they use (renumbered in ascending global order) and
 // those nodes' values. Leaves the state released and reset except
 // m_elemtype_count, which names the groups. 0 after a complete split, 255
-// after a failure (reported in the error file).
+// after a failure (reported in the error file), kSplitRefused when the
+// selected component is not one of the data set's (reported, no file
+// written): then no group can convert.
+inline constexpr int kSplitRefused = 1;
 int split_multi_element(State& st);
 
 // The prefixes of group t: in_prefix and out_prefix "%02d-%s" of t and the

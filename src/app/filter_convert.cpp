@@ -179,6 +179,8 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
     });
     if (!read) return 0;
     if (reads_ucd_step_files(st.Fparam)) detect_ucd_step_files(st);
+    // A structured grid is of one cell type whatever the parameter file says.
+    if (st.Fparam.struct_grid) st.Fparam.mult_element_type = 0;
     st.m_multi_element = st.Fparam.mult_element_type;
 
     ConversionRun run;
@@ -196,13 +198,12 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
     if (own_groups) {
         run.reader->count_groups(st);
     } else {
-        // The split's result does not stop the groups; the split files of
-        // every process are complete before any group.
-        all_processes(st, [&] {
-            split_multi_element(st);
-            return 0;
-        });
+        // A failed split does not stop the groups; the split files of every
+        // process are complete before any group. A refused component does:
+        // no group could convert.
+        const bool split = all_processes(st, [&] { return split_multi_element(st) == kSplitRefused ? 255 : 0; });
         report_moved_geometry(st);
+        if (!split) return 0;
         run.remove_split_files = st.Fparam.temp_delete != 0;
     }
     run.base_prefix = st.Fparam.out_prefix;

@@ -161,12 +161,21 @@ int distribute(State& st) {
 
 }  // namespace
 
+int check_component(State& st) {
+    const int32_t c = st.Fparam.component;
+    if (c < 0 || c < st.m_ncomponents) return 0;
+    log_message(st, 0, "component %d is out of range: the data set has %d components.\n", c, st.m_ncomponents);
+    return 255;
+}
+
 int geometry_phase(State& st, ConversionRun& run) {
     FilterParam& fp = st.Fparam;
     const OutputLayout& layout = *run.layout;
 
     progress_phase(st, "reading geometry");
     if (run.reader->read_geometry(st, run.group) != 0) return 255;
+    // Before the first output file of this data set, block or group.
+    if (check_component(st) != 0) return 255;
 
     choose_depth(st);
     if (fp.n_layer < 0) {

@@ -32,6 +32,11 @@ struct ConversionRun {
     int64_t rank_elems = 0;
 };
 
+// A selected component (Fparam.component 0 or more) must be one of the
+// m_ncomponents the reader found; otherwise the refusal is reported and 255
+// returned. Negative numbers select every kind.
+int check_component(State& st);
+
 int geometry_phase(State& st, ConversionRun& run);
 int geometry_output(State& st, ConversionRun& run);
 int step_phase(State& st, ConversionRun& run);

@@ -198,8 +198,9 @@ int set_etc(State& st) {
     static constexpr char kName[] = "VARIABLES       ";
     static constexpr char kUnit[] = "variables       ";
     static_assert(sizeof kName == 17 && sizeof kUnit == 17);
+    // A structured grid's values are scalars, one kind per component.
     for (std::size_t c = 0; c < ncomp; ++c) {
-        st.m_veclen[c] = st.Fparam.veclen;
+        st.m_veclen[c] = 1;
         st.m_nullflag[c] = 0;
         st.m_nulldata[c] = 0.0f;
         std::memcpy(st.m_name[c].data(), kName, 16);

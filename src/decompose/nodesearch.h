@@ -18,7 +18,8 @@ int check_connections(State& st);
 // Builds, per node, the list of elements that use it.
 int set_element_in_node(State& st);
 
-// Component defaults and element arrays of structured grids.
+// Component defaults and element arrays of structured grids: every
+// component a scalar (one kind each), named "VARIABLES", without null values.
 int set_etc(State& st);
 
 }  // namespace ruvo

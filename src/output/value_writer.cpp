@@ -24,23 +24,20 @@ struct Columns {
     int64_t width = 0;
 };
 
-// The columns a selected component writes; a component number of
-// m_ncomponents or more selects every column. Structured inputs give each
-// component a vector length while counting one kind per component, so the
-// lengths can add up past nkinds: a component whose columns would reach
-// beyond the last kind selects every column as well.
+// The columns a selected component writes: those of its vector, after the
+// columns of the components before it. A component number the data set does
+// not have (the run refuses it before any file) selects every column. The
+// range is held within the row so that no table can make it read past it.
 Columns selected_columns(const State& st, int32_t nkinds, int32_t component) {
     const int64_t kinds = nkinds > 0 ? nkinds : 0;
-    if (component < 0 || component >= st.m_ncomponents) return {0, kinds};
-    const auto known = std::min<std::size_t>(st.m_veclen.size(), static_cast<std::size_t>(st.m_ncomponents));
-    auto veclen = [&](int32_t c) -> int64_t {
-        const auto uc = static_cast<std::size_t>(c);
-        return uc < known && st.m_veclen[uc] > 0 ? st.m_veclen[uc] : 0;
-    };
+    if (component < 0 || component >= st.m_ncomponents ||
+        st.m_veclen.size() <= static_cast<std::size_t>(component))
+        return {0, kinds};
     int64_t first = 0;
-    for (int32_t c = 0; c < component; ++c) first += veclen(c);
-    if (first + veclen(component) > kinds) return {0, kinds};
-    return {first, veclen(component)};
+    for (int32_t c = 0; c < component; ++c) first += std::max<int32_t>(st.m_veclen[static_cast<std::size_t>(c)], 0);
+    first = std::min(first, kinds);
+    const int64_t width = std::max<int32_t>(st.m_veclen[static_cast<std::size_t>(component)], 0);
+    return {first, std::min(width, kinds - first)};
 }
 
 // Gathers the values of count nodes from node_offset in one pass over the

@@ -141,7 +141,7 @@ TEST(SetEtc, FillsComponentDefaultsAndStructuredElementArrays) {
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(std::string(st.m_name[static_cast<std::size_t>(c)].data(), 16), "VARIABLES       ");
         EXPECT_EQ(std::string(st.m_unit[static_cast<std::size_t>(c)].data(), 16), "variables       ");
-        EXPECT_EQ(st.m_veclen[static_cast<std::size_t>(c)], 3);
+        EXPECT_EQ(st.m_veclen[static_cast<std::size_t>(c)], 1);
         EXPECT_EQ(st.m_nullflag[static_cast<std::size_t>(c)], 0);
         EXPECT_EQ(st.m_nulldata[static_cast<std::size_t>(c)], 0.0f);
     }

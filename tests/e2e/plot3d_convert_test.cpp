@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/filter_convert.h"
@@ -34,6 +35,19 @@ constexpr int kSolution = 5, kFunction = 2;
 
 // Value a of point p of block b at step t.
 double value_of(int b, int a, int64_t p, int t) { return 1000.0 * b + 100.0 * a + static_cast<double>(p) + 0.5 * t; }
+
+// The block and point index of node i of a sub-volume's coordinates: the
+// block from its x offset, the point from its grid index (grid steps 1, 2, 3).
+std::pair<int, int64_t> block_point(const std::vector<unsigned char>& coords, int i) {
+    const auto at = 12 * static_cast<std::size_t>(i);
+    const float x = le_f32(coords, at);
+    const int b = static_cast<int>(x) / 10;
+    const BlockData& g = kGrid[static_cast<std::size_t>(b)];
+    const int64_t p = static_cast<int64_t>(x - 10 * b) +
+                      g.I * (static_cast<int64_t>(le_f32(coords, at + 4) / 2) +
+                             g.J * static_cast<int64_t>(le_f32(coords, at + 8) / 3));
+    return {b, p};
+}
 
 class Plot3dConvert : public ::testing::Test {
 protected:
@@ -146,12 +160,7 @@ TEST_F(Plot3dConvert, BlocksGrowTheSameSubvolumesAndTheIndexSumsThem) {
             const auto values = read_bytes(out("case_%05d_%07d_%07d_value.dat", t, s + 1, N));
             ASSERT_EQ(values.size(), 4u * K * static_cast<std::size_t>(nodes));
             for (int i = 0; i < nodes; ++i) {
-                const float x = le_f32(coords, 12 * static_cast<std::size_t>(i));
-                const int b = static_cast<int>(x) / 10;
-                const BlockData& g = kGrid[static_cast<std::size_t>(b)];
-                const int64_t p = static_cast<int64_t>(x - 10 * b) +
-                                  g.I * (static_cast<int64_t>(le_f32(coords, 12 * static_cast<std::size_t>(i) + 4) / 2) +
-                                         g.J * static_cast<int64_t>(le_f32(coords, 12 * static_cast<std::size_t>(i) + 8) / 3));
+                const auto [b, p] = block_point(coords, i);
                 for (int q = 0; q < K; ++q)
                     ASSERT_EQ(le_f32(values, 4 * (static_cast<std::size_t>(q) * nodes + i)),
                               static_cast<float>(value_of(b, q, p, t)))
@@ -222,19 +231,40 @@ TEST_F(Plot3dConvert, DepthFromTheCellsOfAllBlocksIsKeptByEveryBlock) {
     EXPECT_EQ(le_i32(read_bytes(out_.file("case.svi")), 32), 8);
 }
 
-TEST_F(Plot3dConvert, SelectedComponentOfSeveralBlocksIsOnePerNodeBlock) {
+// Every kind is a scalar component: a selected one is its kind alone, the
+// values of all blocks one after another.
+TEST_F(Plot3dConvert, SelectedComponentOfSeveralBlocksIsItsKindAlone) {
     write_data_set(kGrid, 0, 0, true, true);
-    ASSERT_EQ(run(0, 0, "component=0\n"), 0);
-    EXPECT_EQ(logs_.err(), "");
-    const auto svi = read_bytes(out_.file("case.svi"));
-    for (int s = 0; s < 8; ++s) {
-        const auto nodes = static_cast<std::size_t>(le_i32(svi, 60 + 4 * static_cast<std::size_t>(s)));
-        const auto values = read_bytes(out("case_%05d_%07d_%07d_value.dat", 0, s + 1, 8));
-        const auto column = read_bytes(out("case_%05d_%07d_%07d_value.000.tmp", 0, s + 1, 8));
-        EXPECT_EQ(values, column);
-        EXPECT_FALSE(fs::exists(out("case_%05d_%07d_%07d_value.001.tmp", 0, s + 1, 8)));
-        EXPECT_EQ(values.size(), 4 * 7 * nodes);
+    for (int component : {0, kSolution + kFunction - 1}) {
+        SCOPED_TRACE(component);
+        ASSERT_EQ(run(0, 0, "component=" + std::to_string(component) + "\n"), 0);
+        EXPECT_EQ(logs_.err(), "");
+        const auto svi = read_bytes(out_.file("case.svi"));
+        for (int s = 0; s < 8; ++s) {
+            const int nodes = le_i32(svi, 60 + 4 * static_cast<std::size_t>(s));
+            const auto coords = read_bytes(out("case_%07d_%07d_coord.dat", s + 1, 8));
+            const auto values = read_bytes(out("case_%05d_%07d_%07d_value.dat", 0, s + 1, 8));
+            ASSERT_EQ(values.size(), 4u * static_cast<std::size_t>(nodes));
+            for (int i = 0; i < nodes; ++i) {
+                const auto [b, p] = block_point(coords, i);
+                ASSERT_EQ(le_f32(values, 4 * static_cast<std::size_t>(i)),
+                          static_cast<float>(value_of(b, component, p, 0)))
+                    << "sub-volume " << s << " node " << i;
+            }
+            EXPECT_FALSE(fs::exists(out("case_%05d_%07d_%07d_value.001.tmp", 0, s + 1, 8)));
+            const std::string doc = test::read_text(out("case_%05d_%07d_%07d.kvsml", 0, s + 1, 8));
+            EXPECT_NE(doc.find("<Value veclen=\"1\">"), std::string::npos);
+        }
     }
+}
+
+// Each block is refused before its first file; the refusal ends the run.
+TEST_F(Plot3dConvert, ComponentBeyondTheKindsIsRefusedForEveryBlock) {
+    write_data_set(kGrid, 0, 0, true, true);
+    EXPECT_EQ(run(0, 0, "component=7\n"), 1);
+    const std::string refusal = " component 7 is out of range: the data set has 7 components.\n";
+    EXPECT_EQ(logs_.err(), refusal + refusal + refusal);
+    EXPECT_TRUE(fs::is_empty(out_.path()));
 }
 
 TEST_F(Plot3dConvert, MissingGridFileEndsTheRunWithTheFatalForm) {

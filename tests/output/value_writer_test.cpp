@@ -96,11 +96,12 @@ const Selection kSelections[] = {
     {"beyond the component count", {1, 2}, -1, 9, false, {0, 1, 2}},
     {"vector length 0", {2, 0, 1}, -1, 1, false, {}},
     {"after an empty one", {2, 0, 1}, -1, 2, false, {2}},
-    // Structured inputs: one kind per component, each with the grid's vector
-    // length; a component whose columns reach past the kinds selects them all.
-    {"structured first", {3, 3, 3}, 3, 0, false, {0, 1, 2}},
-    {"structured second", {3, 3, 3}, 3, 1, false, {0, 1, 2}},
-    {"structured partly past the kinds", {1, 2}, 2, 1, false, {0, 1}},
+    // Structured inputs: one scalar component per kind.
+    {"structured first", {1, 1, 1}, -1, 0, false, {0}},
+    {"structured last", {1, 1, 1}, -1, 2, false, {2}},
+    // Vector lengths adding up past the kinds: the range ends at the row's end.
+    {"lengths past the kinds", {1, 2}, 2, 1, false, {1}},
+    {"starting past the kinds", {3, 1}, 2, 1, false, {}},
 };
 
 TEST(ValueWriter, SelectedComponentDecidesTheBlockInEveryLayout) {
