@@ -130,6 +130,11 @@ bool append_file(State& st, File& to, const std::string& from) {
         if (n > 0 && !write_output_bytes(st, to, buf.data(), n)) return false;
         if (n < buf.size()) break;
     }
+    // A read that stopped early would leave the value file short.
+    if (std::ferror(in.get())) {
+        log_message(st, 0, "can not read %s.\n", from.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -152,14 +157,16 @@ int write_kvsml_value_multi(State& st, int32_t step, int32_t s1, int32_t nvolume
     }
     if (st.m_block + 1 != st.m_nblocks) return 0;
 
-    std::fputs("\nConcatenating multi grid components...\n", stdout);
-    std::fflush(stdout);
+    log_message(st, 1, "Concatenating multi grid components...\n");
     const std::string path = subvolume_value_path(fp, step, s1, nvolumes);
     File out;
     if (!open_output_file(st, out, path, "wb")) return 255;
     for (int32_t q = 0; q < columns; ++q)
         if (!append_file(st, out, subvolume_column_path(fp, step, s1, nvolumes, q))) return 255;
-    return close_output_file(st, out, path) ? 0 : 255;
+    if (!close_output_file(st, out, path)) return 255;
+    // The columns are in the value file now; they are not part of the set.
+    for (int32_t q = 0; q < columns; ++q) std::remove(subvolume_column_path(fp, step, s1, nvolumes, q).c_str());
+    return 0;
 }
 
 }  // namespace

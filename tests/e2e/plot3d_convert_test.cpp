@@ -3,6 +3,7 @@
 // concatenated value planes, and the layouts that cannot take several blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/filter_convert.h"
+#include "core/log.h"
 #include "input/plot3d/plot3d_fixture.h"
 #include "model/state.h"
 #include "test_util.h"
@@ -206,6 +208,33 @@ TEST_F(Plot3dConvert, OneBlockConvertsInEveryLayoutWithUnnumberedStepFiles) {
     // No column files for a single block.
     for (const auto& e : fs::directory_iterator(out_.path()))
         EXPECT_EQ(e.path().extension().string() == ".tmp", false) << e.path();
+}
+
+// A multi-block run in layout 0 leaves exactly the files of the set: the
+// per-kind column files it concatenates are removed, and nothing is printed
+// on standard output.
+TEST_F(Plot3dConvert, MultiBlockRunLeavesOnlyTheFilesOfTheSet) {
+    write_data_set(kGrid, 1, 2, true, true);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(run(1, 2), 0);
+    const std::string out_text = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out_text.find("Concatenating"), std::string::npos) << out_text;
+    EXPECT_EQ(logs_.err(), "");
+    std::vector<std::string> expected = {"case.svi"};
+    for (int s = 1; s <= 8; ++s) {
+        expected.push_back(string_printf("case_%07d_%07d_coord.dat", s, 8));
+        expected.push_back(string_printf("case_%07d_%07d_connect.dat", s, 8));
+        for (int t = 1; t <= 2; ++t) {
+            expected.push_back(string_printf("case_%05d_%07d_%07d.kvsml", t, s, 8));
+            expected.push_back(string_printf("case_%05d_%07d_%07d_value.dat", t, s, 8));
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(out_.path())) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_NE(logs_.log().find(" Concatenating multi grid components...\n"), std::string::npos);
 }
 
 TEST_F(Plot3dConvert, GridAloneHasNoKinds) {
