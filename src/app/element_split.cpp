@@ -163,10 +163,11 @@ void abandon_split(State& st, const std::string& base_prefix, bool withdraw) {
         for (const std::string& path : st.m_split_files) std::remove(path.c_str());
     std::vector<std::string>().swap(st.m_split_files);
     if (!withdraw || st.mype != 0) return;
-    const std::string prefix = st.Fparam.out_prefix;
+    // base_prefix may be out_prefix itself.
+    const std::string prefix = st.Fparam.out_prefix, base = base_prefix;
     for (int32_t t = 0; t < kTypes; ++t) {
         if (st.m_elemtype_count[static_cast<std::size_t>(t)] == 0) continue;
-        st.Fparam.out_prefix = string_printf("%02d-%s", t, base_prefix.c_str());
+        st.Fparam.out_prefix = string_printf("%02d-%s", t, base.c_str());
         withdraw_index(st);
     }
     st.Fparam.out_prefix = prefix;
