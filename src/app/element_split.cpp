@@ -15,6 +15,7 @@
 #include "model/param.h"
 #include "model/report.h"
 #include "model/state.h"
+#include "output/svi_writer.h"
 
 namespace ruvo {
 
@@ -149,11 +150,27 @@ int run_split(State& st) {
 }  // namespace
 
 int split_multi_element(State& st) {
+    st.m_split_files.clear();
     const int rc = run_split(st);
     // The groups are found by the census, which survives the reset.
     free_mesh_state(st);
     init_mesh_state(st);
     return rc;
+}
+
+void abandon_split(State& st, const std::string& base_prefix, bool withdraw) {
+    if (st.Fparam.temp_delete != 0)
+        for (const std::string& path : st.m_split_files) std::remove(path.c_str());
+    std::vector<std::string>().swap(st.m_split_files);
+    if (!withdraw || st.mype != 0) return;
+    // base_prefix may be out_prefix itself.
+    const std::string prefix = st.Fparam.out_prefix, base = base_prefix;
+    for (int32_t t = 0; t < kTypes; ++t) {
+        if (st.m_elemtype_count[static_cast<std::size_t>(t)] == 0) continue;
+        st.Fparam.out_prefix = string_printf("%02d-%s", t, base.c_str());
+        withdraw_index(st);
+    }
+    st.Fparam.out_prefix = prefix;
 }
 
 void name_split_group(State& st, int32_t group, const std::string& base_prefix) {

@@ -198,12 +198,15 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
     if (own_groups) {
         run.reader->count_groups(st);
     } else {
-        // A failed split does not stop the groups; the split files of every
-        // process are complete before any group. A refused component does:
-        // no group could convert.
-        const bool split = all_processes(st, [&] { return split_multi_element(st) == kSplitRefused ? 255 : 0; });
+        // The groups read only split files of this run: a split that failed
+        // or was refused on any process stops the run before any group.
+        int rc = 0;
+        const bool split = all_processes(st, [&] { return rc = split_multi_element(st); });
         report_moved_geometry(st);
-        if (!split) return 0;
+        if (!split) {
+            abandon_split(st, st.Fparam.out_prefix, rc != kSplitRefused);
+            return 0;
+        }
         run.remove_split_files = st.Fparam.temp_delete != 0;
     }
     run.base_prefix = st.Fparam.out_prefix;

@@ -1,6 +1,8 @@
 #include "model/report.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 #include "model/state.h"
 
@@ -26,6 +28,12 @@ void fatal_error(State& st, const std::string& description, int line, const std:
     log_message(st, 0, " ##!! Error: %s. !!## | Aborting at line %d in %s.\n", description.c_str(), line,
                 module.c_str());
     throw FatalError(description);
+}
+
+bool report_write_failure(State& st, const std::string& path, int err) {
+    // A failed write that left no reason is an I/O error.
+    log_message(st, 0, "can not write %s (%s).\n", path.c_str(), std::strerror(err != 0 ? err : EIO));
+    return false;
 }
 
 bool report_allocation_failure(State& st, const char* what) {

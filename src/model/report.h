@@ -24,6 +24,9 @@ void log_flush(State& st, int level, std::string& batch);
 // and throws FatalError.
 [[noreturn]] void fatal_error(State& st, const std::string& description, int line, const std::string& module);
 
+// Logs "can not write <path> (<strerror(err)>).\n" and returns false.
+bool report_write_failure(State& st, const std::string& path, int err);
+
 // Logs "can not allocate memory(<what>).\n" and returns false.
 bool report_allocation_failure(State& st, const char* what);
 

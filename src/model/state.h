@@ -312,6 +312,9 @@ struct State {
     // The warning of an octree with more sub-volumes than elements is given
     // once per run.
     bool m_sparse_octree_warned = false;
+    // The split files this process wrote in this run (complete, under their
+    // final names), for removal when the split fails.
+    std::vector<std::string> m_split_files;
     std::vector<int32_t> m_block_nodes_accumulate;
     BlockAccumulators m_block_acc;
     // The data set a reader keeps for the whole run (PLOT3D), owned here so

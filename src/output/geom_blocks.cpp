@@ -18,14 +18,10 @@ int write_blocks(State& st, const std::vector<float>& coords, const std::vector<
                  File& conn_file, BlockOrder order) {
     const std::size_t coord_bytes = coords.size() * 4;
     const std::size_t conn_bytes = connect.size() * 4;
-    const bool ok = order == BlockOrder::kConnectionsFirst
-                        ? conn_file.write(connect.data(), conn_bytes) && coord_file.write(coords.data(), coord_bytes)
-                        : coord_file.write(coords.data(), coord_bytes) && conn_file.write(connect.data(), conn_bytes);
-    if (!ok) {
-        log_message(st, 0, "can not write %s.\n", output_file_name(st).c_str());
-        return 255;
-    }
-    return 0;
+    auto coords_out = [&] { return write_output_bytes(st, coord_file, coords.data(), coord_bytes); };
+    auto conn_out = [&] { return write_output_bytes(st, conn_file, connect.data(), conn_bytes); };
+    const bool ok = order == BlockOrder::kConnectionsFirst ? conn_out() && coords_out() : coords_out() && conn_out();
+    return ok ? 0 : 255;
 }
 
 }  // namespace

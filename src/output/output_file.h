@@ -17,14 +17,22 @@ namespace ruvo {
 std::string& output_file_name(State& st);
 
 // Opens path with the stdio mode and records it as output_file_name; logs
-// "can not open %s.\n" when that fails.
+// "can not open %s.\n" when that fails. A file opened for writing is noted
+// with how to undo it: removed when this open created or truncated it, cut
+// back to its earlier size when the open appends or updates.
 bool open_output_file(State& st, File& f, const std::string& path, const char* mode);
 
-// Closes the file opened last; logs "can not write %s.\n" when buffered data
-// could not be written.
+// Closes a file opened by open_output_file. When buffered data could not be
+// written, fails as output_write_failed does.
 bool close_output_file(State& st, File& f);
-// The same, naming `path` in the message (for one of several open files).
+// The same; `path` names the file when it was not opened by open_output_file.
 bool close_output_file(State& st, File& f, const std::string& path);
+
+// A write to f failed with errno `err`: logs "can not write %s (%s).\n"
+// with f's path (else output_file_name) and the system's reason, closes f
+// and undoes it as its open noted (a file this open created is removed, an
+// appended one cut back), and returns false.
+bool output_write_failed(State& st, File& f, int err);
 
 // End of the window of sub-volumes from `first` whose blocks are gathered
 // ahead on `threads` threads: one sub-volume per thread at least, four at
@@ -42,7 +50,8 @@ inline int32_t window_end(const State& st, int32_t first, int threads) {
     return end;
 }
 
-// Writes n bytes with one call; logs "can not write %s.\n" on a short write.
+// Writes n bytes with one call; on a short write fails as output_write_failed
+// does.
 bool write_output_bytes(State& st, File& f, const void* data, std::size_t n);
 
 // Writes n 4-byte items little-endian with one call. The caller's data stay in

@@ -194,6 +194,9 @@ const std::vector<ConversionCase>& failing_cases() {
         // Step 4 has no input file: the step phase fails after three steps.
         {"missing_step", example("examples/ucd/example.param"), "end_step=4\n", {}},
         {"missing_step_generated", generated(12, "--steps 2"), "n_layer=2\nend_step=3\n", {}},
+        // A mixed mesh whose step 3 has no file: the split fails and no group
+        // is converted.
+        {"mixed_missing_step", generated(8, "--mixed --steps 2"), "n_layer=1\nmulti_element_type=1\nend_step=3\n", {}},
         // A directory in the place of a file: the write of that sub-volume fails;
         // nothing after it in the serial order may be left on disk.
         {"geometry_write", generated(12, ""), "n_layer=2\n", {"m_0000023_0000064_connect.dat"}},

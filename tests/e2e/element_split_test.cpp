@@ -137,21 +137,121 @@ TEST_F(ElementSplit, NodeIdsAreTranslatedBeforeTheSplit) {
     EXPECT_EQ(test::read_bytes(out.file("04-mix00001.inp")).size(), test::read_bytes(out.file("04-mix00002.inp")).size());
 }
 
-// A step file that is missing stops the split after the files of the steps
-// before it: the first group then fails at that step, and the run says so.
-TEST_F(ElementSplit, MissingStepStopsTheConversion) {
-    test::write_ucdbin(in.file("mesh_00001.inp"), tet_and_hex(1));
+// Every file in out_dir, sorted.
+std::vector<std::string> files_in(const test::TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A step file that is missing or cut short stops the run at the split:
+// no group is converted, and a run that does not keep its split files
+// leaves none behind.
+TEST_F(ElementSplit, FailedSplitStopsBeforeAnyGroup) {
+    struct Case {
+        const char* name;
+        bool truncate;  // step 2 cut short, else missing
+        const char* extra;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"missing_removed", false, "", {}},
+        {"missing_kept", false, "temp_delete=0\n", {"04-mix00001.inp", "07-mix00001.inp"}},
+        {"truncated_removed", true, "", {}},
+        {"truncated_kept", true, "temp_delete=0\n", {"04-mix00001.inp", "07-mix00001.inp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+        fs::remove(logs.err_path());
+        test::write_ucdbin(in.file("mesh_00001.inp"), tet_and_hex(1));
+        test::write_ucdbin(in.file("mesh_00002.inp"), tet_and_hex(2));
+        if (c.truncate) fs::resize_file(in.file("mesh_00002.inp"), fs::file_size(in.file("mesh_00002.inp")) - 9);
+        else fs::remove(in.file("mesh_00002.inp"));
+        test::write_text(in.file("run.param"), "in_dir=" + in.path() + "\nin_prefix=mesh_\nin_suffix=.inp\nout_dir=" +
+                                                   out.path() + "\nout_prefix=mix\nstart_step=1\nend_step=2\n" +
+                                                   "multi_element_type=1\n" + c.extra);
+        State st;
+        std::string prog = "ruvo_filter", arg = in.file("run.param");
+        char* argv[] = {prog.data(), arg.data(), nullptr};
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(ruvo_main(st, 2, argv), 1);
+        ::testing::internal::GetCapturedStderr();
+        const std::string read_error = c.truncate ? " step file " + in.file("mesh_00002.inp") +
+                                                        " does not match the geometry file.\n"
+                                                  : " can not open " + in.file("mesh_00002.inp") + ".\n";
+        EXPECT_EQ(logs.err(), read_error + " read_ucdbin_data error.\n");
+        EXPECT_EQ(files_in(out), c.left);
+    }
+}
+
+// Split files an earlier run kept are never read in place of a step that
+// fails to split: the run fails, the earlier outputs stay as they were, and
+// no index file names them.
+TEST_F(ElementSplit, StaleSplitFilesOfAnEarlierRunAreNotRead) {
+    ASSERT_EQ(convert("temp_delete=0\n"), 0) << logs.err();
+    std::vector<std::string> before = files_in(out);
+    const auto value = test::read_bytes(out.file("04-mix_00002_0000001_0000001_value.dat"));
+    const auto stale = test::read_bytes(out.file("04-mix00002.inp"));
+    fs::remove(logs.err_path());
+
+    // New values for step 1 and a step 2 cut short.
+    for (int step = 1; step <= 2; ++step) {
+        test::UcdFileDef s = tet_and_hex(step);
+        for (auto& row : s.node.rows) row[0] += 1000.0f;
+        test::write_ucdbin(in.file("mesh_0000" + std::to_string(step) + ".inp"), s);
+    }
+    fs::resize_file(in.file("mesh_00002.inp"), fs::file_size(in.file("mesh_00002.inp")) - 9);
     test::write_text(in.file("run.param"), "in_dir=" + in.path() + "\nin_prefix=mesh_\nin_suffix=.inp\nout_dir=" +
                                                out.path() + "\nout_prefix=mix\nstart_step=1\nend_step=2\n" +
-                                               "multi_element_type=1\n");
+                                               "n_layer=0\nmulti_element_type=1\ntemp_delete=0\n");
     State st;
     std::string prog = "ruvo_filter", arg = in.file("run.param");
     char* argv[] = {prog.data(), arg.data(), nullptr};
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(ruvo_main(st, 2, argv), 1);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(logs.err(), " can not open " + in.file("mesh_00002.inp") + ".\n read_ucdbin_data error.\n can not open " +
-                              out.file("04-mix00002.inp") + ".\n read_ucdbin_data error.\n");
+    EXPECT_EQ(logs.err(),
+              " step file " + in.file("mesh_00002.inp") + " does not match the geometry file.\n read_ucdbin_data error.\n");
+
+    // The same files but the index files; step 1 split anew, step 2 the
+    // earlier run's, and no value file rewritten.
+    before.erase(std::remove_if(before.begin(), before.end(),
+                                [](const std::string& n) { return n.size() > 4 && n.substr(n.size() - 4) == ".svi"; }),
+                 before.end());
+    EXPECT_EQ(files_in(out), before);
+    EXPECT_EQ(test::read_bytes(out.file("04-mix_00002_0000001_0000001_value.dat")), value);
+    EXPECT_EQ(test::read_bytes(out.file("04-mix00002.inp")), stale);
+    EXPECT_NE(test::read_bytes(out.file("04-mix00001.inp")).size(), 0u);
+}
+
+// A full disk while a split file or a value file is written: the file and
+// the reason are named, the partial file is removed, and no index file is
+// published. The named file is a link to /dev/full, which takes no byte.
+TEST_F(ElementSplit, FullDiskNamesTheFileAndLeavesNoPartialFile) {
+    struct Case {
+        const char* name;
+        const char* full;  // the output file that is a link to /dev/full
+        const char* after;  // the records after the write's own
+    };
+    const std::vector<Case> cases = {
+        {"split_file", "07-mix00002.inp.part", " write_ucdbin error.\n"},
+        {"value_file", "04-mix_00002_0000001_0000001_value.dat", " write_kvsml_value error.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+        fs::remove(logs.err_path());
+        fs::create_symlink("/dev/full", out.file(c.full));
+        EXPECT_EQ(convert("temp_delete=0\n"), 1);
+        EXPECT_EQ(logs.err(), " can not write " + out.file(c.full) + " (No space left on device).\n" + c.after);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out.file(c.full))));
+        EXPECT_FALSE(test::file_exists(out.file("04-mix.svi")));
+        EXPECT_FALSE(test::file_exists(out.file("04-mix.svi.part")));
+        EXPECT_FALSE(test::file_exists(out.file("07-mix.svi")));
+        EXPECT_FALSE(test::file_exists(out.file("07-mix.svi.part")));
+    }
 }
 
 // The same mesh as a UCD ASCII multi-step file (cycle "data_geom").

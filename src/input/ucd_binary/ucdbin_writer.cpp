@@ -1,6 +1,8 @@
 #include "input/ucd_binary/ucdbin_writer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,12 +45,19 @@ public:
         store_le_f32(buf_.data() + used_, v);
         used_ += 4;
     }
-    // False when any write failed.
+    // False when any write failed; error() tells why.
     bool flush() {
-        if (used_ > 0 && !file_.write(buf_.data(), used_)) ok_ = false;
+        if (ok_ && used_ > 0) {
+            errno = 0;
+            if (!file_.write(buf_.data(), used_)) {
+                ok_ = false;
+                error_ = errno;
+            }
+        }
         used_ = 0;
         return ok_;
     }
+    int error() const { return error_; }
 
 private:
     static constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -56,6 +65,7 @@ private:
     std::vector<unsigned char> buf_;
     std::size_t used_ = 0;
     bool ok_ = true;
+    int error_ = 0;
 };
 
 // The node ids of one element type's connectivity in its own numbering.
@@ -101,10 +111,11 @@ int write_ucdbin(State& st, int32_t step, int32_t type, int32_t nelements, int32
     st.m_filename = string_printf("%s/%02d-%s%s%s", fp.out_dir.c_str(), type, fp.out_prefix.c_str(),
                                   st.m_stepstr.c_str(), fp.in_suffix.c_str());
     const std::string path = st.m_filename;
+    const std::string part = path + ".part";
     log_message(st, 1, "|||| filename          : %s\n", path.c_str());
     File file;
-    if (!file.open(path, "wb")) {
-        log_message(st, 0, "can not open %s.\n", path.c_str());
+    if (!file.open(part, "wb")) {
+        log_message(st, 0, "can not open %s.\n", part.c_str());
         return 255;
     }
     LeFileWriter out(file);
@@ -141,10 +152,25 @@ int write_ucdbin(State& st, int32_t step, int32_t type, int32_t nelements, int32
         }
     }
     out.i32(0);
-    if (!out.flush() || !file.close()) {
-        log_message(st, 0, "can not open %s.\n", path.c_str());
+    bool written = out.flush();
+    int error = out.error();
+    if (written) {
+        errno = 0;
+        written = file.close();
+        error = errno;
+    }
+    if (!written) {
+        file.close();
+        std::remove(part.c_str());
+        report_write_failure(st, part, error);
         return 255;
     }
+    if (std::rename(part.c_str(), path.c_str()) != 0) {
+        log_message(st, 0, "can not rename %s to %s (%s).\n", part.c_str(), path.c_str(), std::strerror(errno));
+        std::remove(part.c_str());
+        return 255;
+    }
+    st.m_split_files.push_back(path);
     return 0;
 }
 

@@ -14,8 +14,11 @@ struct State;
 // m_subvolume_nodes from `node_start` (renumbered 1..n, m_nodes_trans holding
 // each node's new number), the `nelements` elements of the type in mesh
 // order, and every component as a node component of data type 1 with the
-// current step's m_values. 0 on success; "can not open %s.\n" and 255 when the
-// file cannot be created or written.
+// current step's m_values. The file is written as "<name>.part" and renamed
+// when complete, so that its name never holds a partial file. 0 on success,
+// the name added to m_split_files; 255 with the part file removed and
+// "can not open %s.\n", "can not write %s (%s).\n" or
+// "can not rename %s to %s (%s).\n" (naming the part file) otherwise.
 int write_ucdbin(State& st, int32_t step, int32_t type, int32_t nelements, int32_t nnodes, int64_t node_start);
 
 }  // namespace ruvo

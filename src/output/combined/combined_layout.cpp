@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,18 +39,20 @@ int after_collection(State& st) {
 }
 
 // Writes n bytes at `offset` of an open file without moving its position.
-bool write_at(File& f, const void* data, std::size_t n, int64_t offset) {
+// 0, or the errno of the failed write.
+int write_at(File& f, const void* data, std::size_t n, int64_t offset) {
     const int fd = ::fileno(f.get());
     const auto* p = static_cast<const unsigned char*>(data);
     while (n > 0) {
         const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w < 0) return errno;
+        if (w == 0) return EIO;
         p += w;
         n -= static_cast<std::size_t>(w);
         offset += w;
     }
-    return true;
+    return 0;
 }
 
 // The blocks of the combined files are written by all threads at their
@@ -82,6 +85,7 @@ int32_t place_geometry(State& st, File& coord_file, File& conn_file) {
     }
     std::vector<GeomBlock> blocks(static_cast<std::size_t>(worker_threads()));
     std::vector<Placed> placed(n, Placed::kDone);
+    std::vector<int> error(n, 0);
 #pragma omp parallel for schedule(dynamic, 1)
     for (std::size_t v = 0; v < n; ++v) {
         GeomBlock& b = blocks[static_cast<std::size_t>(thread_index())];
@@ -101,37 +105,28 @@ int32_t place_geometry(State& st, File& coord_file, File& conn_file) {
         }
         to_file_order(b.coords.data(), b.coords.size(), st.m_big_endian);
         to_file_order(b.connect.data(), b.connect.size(), st.m_big_endian);
-        if (!write_at(coord_file, b.coords.data(), b.coords.size() * 4, 12 * node_at[v]))
+        if ((error[v] = write_at(coord_file, b.coords.data(), b.coords.size() * 4, 12 * node_at[v])) != 0)
             placed[v] = Placed::kFirstFailed;
-        else if (!write_at(conn_file, b.connect.data(), b.connect.size() * 4, 4 * conn_at[v]))
+        else if ((error[v] = write_at(conn_file, b.connect.data(), b.connect.size() * 4, 4 * conn_at[v])) != 0)
             placed[v] = Placed::kSecondFailed;
     }
     for (std::size_t v = 0; v < n; ++v) {
         if (placed[v] == Placed::kDone) continue;
         if (placed[v] == Placed::kSerial) {
             if (!resume_serially(coord_file, 12 * node_at[v], conn_file, 4 * conn_at[v])) {
-                log_message(st, 0, "can not write %s.\n", output_file_name(st).c_str());
+                output_write_failed(st, conn_file, errno);
                 return -1;
             }
             return static_cast<int32_t>(v);
         }
-        // What the serial loop leaves: the blocks before this one, and its
-        // coordinates when only the connections failed.
-        const int64_t coord_end = 12 * (placed[v] == Placed::kSecondFailed ? node_at[v + 1] : node_at[v]);
-        resume_serially(coord_file, coord_end, conn_file, 4 * conn_at[v]);
-        log_message(st, 0, "can not write %s.\n", output_file_name(st).c_str());
+        output_write_failed(st, placed[v] == Placed::kFirstFailed ? coord_file : conn_file, error[v]);
         return -1;
     }
     return st.m_nvolumes;
 }
 
-int write_geometry(State& st) {
-    log_message(st, 1, "|||| output (file_type=2) start.\n");
-    const std::string coord_path = combined_coord_path(st.Fparam);
-    const std::string conn_path = combined_connect_path(st.Fparam);
-    File coord_file, conn_file;
-    if (!open_output_file(st, coord_file, coord_path, "wb") || !open_output_file(st, conn_file, conn_path, "wb"))
-        return 255;
+// The blocks of every sub-volume in the two open files.
+int write_geometry_blocks(State& st, File& coord_file, File& conn_file) {
     int64_t node_offset = 0, elem_offset = 0;
     int32_t from = 0;
     if (blocks_in_parallel(st)) {
@@ -144,13 +139,32 @@ int write_geometry(State& st) {
     }
     GeomBlocks blocks;
     for (int32_t v = from; v < st.m_nvolumes; ++v) {
-        if (write_geom_blocks(st, v, node_offset, elem_offset, coord_file, conn_file, BlockOrder::kCoordinatesFirst, &blocks) !=
-            0)
+        if (write_geom_blocks(st, v, node_offset, elem_offset, coord_file, conn_file, BlockOrder::kCoordinatesFirst,
+                              &blocks) != 0)
             return 255;
         node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
         elem_offset += st.m_elems_per_subvolume[static_cast<std::size_t>(v)];
     }
-    if (!close_output_file(st, coord_file, coord_path) || !close_output_file(st, conn_file, conn_path)) return 255;
+    return 0;
+}
+
+// Both files, coordinates and connections; a failure after they are open
+// leaves neither.
+int write_geometry(State& st) {
+    log_message(st, 1, "|||| output (file_type=2) start.\n");
+    const std::string coord_path = combined_coord_path(st.Fparam);
+    const std::string conn_path = combined_connect_path(st.Fparam);
+    File coord_file, conn_file;
+    if (!open_output_file(st, coord_file, coord_path, "wb") || !open_output_file(st, conn_file, conn_path, "wb"))
+        return 255;
+    if (write_geometry_blocks(st, coord_file, conn_file) != 0 || !close_output_file(st, coord_file, coord_path) ||
+        !close_output_file(st, conn_file, conn_path)) {
+        coord_file.close();
+        conn_file.close();
+        std::remove(coord_path.c_str());
+        std::remove(conn_path.c_str());
+        return 255;
+    }
     std::vector<int64_t>().swap(st.m_conns_accumulate);
     log_message(st, 1, "|||| output (file_type=2) end.\n");
     return 0;
@@ -159,13 +173,14 @@ int write_geometry(State& st) {
 // Every sub-volume's value block at its offset in the step's file. Returns
 // the first sub-volume the serial path must write (m_nvolumes when none), or
 // -1 after a failed write, reported as the serial loop does.
-int32_t place_values(State& st, File& file, const std::string& path) {
+int32_t place_values(State& st, File& file) {
     const auto n = static_cast<std::size_t>(st.m_nvolumes);
     const auto nkinds = static_cast<int64_t>(st.m_nkinds > 0 ? st.m_nkinds : 0);
     std::vector<int64_t> node_at(n + 1, 0);
     for (std::size_t v = 0; v < n; ++v) node_at[v + 1] = node_at[v] + st.m_nodes_per_subvolume[v];
     std::vector<ValueBlock> blocks(static_cast<std::size_t>(worker_threads()));
     std::vector<Placed> placed(n, Placed::kDone);
+    std::vector<int> error(n, 0);
 #pragma omp parallel for schedule(dynamic, 1)
     for (std::size_t v = 0; v < n; ++v) {
         ValueBlock& b = blocks[static_cast<std::size_t>(thread_index())];
@@ -177,14 +192,15 @@ int32_t place_values(State& st, File& file, const std::string& path) {
             placed[v] = Placed::kSerial;
             continue;
         }
-        if (!write_at(file, b.data.data(), b.data.size() * 4, 4 * nkinds * node_at[v])) placed[v] = Placed::kFirstFailed;
+        if ((error[v] = write_at(file, b.data.data(), b.data.size() * 4, 4 * nkinds * node_at[v])) != 0)
+            placed[v] = Placed::kFirstFailed;
     }
     for (std::size_t v = 0; v < n; ++v) {
         if (placed[v] == Placed::kDone) continue;
         const int64_t at = 4 * nkinds * node_at[v];
         const bool cut = ::ftruncate(::fileno(file.get()), static_cast<off_t>(at)) == 0 && file.seek(at);
         if (placed[v] == Placed::kSerial && cut) return static_cast<int32_t>(v);
-        log_message(st, 0, "can not write %s.\n", path.c_str());
+        output_write_failed(st, file, placed[v] == Placed::kSerial ? errno : error[v]);
         return -1;
     }
     return st.m_nvolumes;
@@ -197,7 +213,7 @@ int write_step(State& st, int32_t step) {
     int64_t node_offset = 0;
     int32_t from = 0;
     if (blocks_in_parallel(st)) {
-        from = place_values(st, file, path);
+        from = place_values(st, file);
         if (from < 0) return 255;
         for (int32_t v = 0; v < from; ++v) node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
     }
@@ -207,10 +223,7 @@ int write_step(State& st, int32_t step) {
         const std::size_t n = static_cast<std::size_t>(nodes) * static_cast<std::size_t>(st.m_nkinds);
         const ValueBlock* block = blocks.at(st, v, node_offset);
         if (block != nullptr && block->ready && block->data.size() == n) {
-            if (!file.write(block->data.data(), n * 4)) {
-                log_message(st, 0, "can not write %s.\n", path.c_str());
-                return 255;
-            }
+            if (!write_output_bytes(st, file, block->data.data(), n * 4)) return 255;
             node_offset += nodes;
             continue;
         }
@@ -220,10 +233,7 @@ int write_step(State& st, int32_t step) {
             log_message(st, 0, "set_value error.\n");
             return 255;
         }
-        if (!file.write(st.m_subvolume_values.data(), n * 4)) {
-            log_message(st, 0, "can not write %s.\n", path.c_str());
-            return 255;
-        }
+        if (!write_output_bytes(st, file, st.m_subvolume_values.data(), n * 4)) return 255;
         node_offset += nodes;
     }
     std::vector<float>().swap(st.m_subvolume_values);

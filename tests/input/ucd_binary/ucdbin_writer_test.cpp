@@ -103,7 +103,7 @@ TEST(WriteUcdbin, UncreatableFileIsReported) {
     State st;
     load_mixed(st, dir.file("missing"), 0);
     EXPECT_EQ(write_ucdbin(st, 1, 3, 1, 4, 0), 255);
-    EXPECT_EQ(logs.err(), " can not open " + dir.file("missing/03-m001.bin") + ".\n");
+    EXPECT_EQ(logs.err(), " can not open " + dir.file("missing/03-m001.bin.part") + ".\n");
 }
 
 }  // namespace
