@@ -30,7 +30,9 @@ void expect_same_as_one_thread(const ConversionCase& c, bool converts) {
     const test::RunResult serial = test::run_case(c, param_text, dir.file("t1"), test::filter_launch(1));
     ASSERT_TRUE(serial.files.count("logs/run.log.0000")) << "no log file";
     // A case that converts must really convert, or it compares failures.
-    if (converts) ASSERT_EQ(serial.status, 0) << "the case fails with one thread";
+    if (converts) {
+        ASSERT_EQ(serial.status, 0) << "the case fails with one thread";
+    }
     for (int threads : {2, 3, 8}) {
         const test::RunResult r =
             test::run_case(c, param_text, dir.file("t" + std::to_string(threads)), test::filter_launch(threads));
