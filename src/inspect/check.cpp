@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <utility>
 
 #include "inspect/le_read.h"
 #include "output/file_names.h"
@@ -172,9 +171,7 @@ private:
         const int32_t w = r_.value_width;
         // Ranges are checked when the columns are the kinds, in known order.
         const bool ranged = w == ix_.nkinds && p < ix_.steps() && ix_.ranges_complete();
-        // The values are read in chunks, whatever the block's size; what is
-        // found is reported kind by kind.
-        std::vector<std::pair<int32_t, std::string>> found;
+        // The values are read in chunks, whatever the block's size.
         const int64_t count = static_cast<int64_t>(n) * w;
         float buf[4096];
         for (int64_t done = 0; done < count;) {
@@ -198,13 +195,11 @@ private:
                 std::snprintf(text, sizeof text, "step %d kind %d: value %.9g outside the index range %.9g to %.9g",
                               ix_.start_step + p, q, static_cast<double>(v), static_cast<double>(lo),
                               static_cast<double>(hi));
-                found.emplace_back(q, text);
                 rs.reported = true;
+                problem(path, text);
             }
             done += static_cast<int64_t>(want);
         }
-        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& f : found) problem(path, f.second);
     }
 
     // One state per range, when the file holds them all (then they are no
