@@ -1,8 +1,9 @@
 // Fuzz target of the inspector's index file reader: the input is the index
 // file <dir>/in.svi. After a successful read the target checks that every
 // array matches the header's counts and the bytes of the file, then runs the
-// summary (text and JSON) and the check of the set, whose other files are all
-// missing, and bounds what they produce by the input size.
+// summary (text and JSON) and, for small sets, the check of the set, whose
+// other files are all missing, and bounds what they produce by the input
+// size.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,6 +67,16 @@ void check_index(const ruvo::inspect::IndexFile& ix, const uint8_t* data, std::s
     RUVO_FUZZ_CHECK(held <= ruvo::fuzz::allowed_bytes(size));
 }
 
+// Files of the set the check looks for, which are all missing here.
+int64_t files_looked_for(const ruvo::inspect::IndexFile& ix) {
+    switch (ix.layout) {
+        case 0: return int64_t{ix.nvolumes} * (2 + 2 * int64_t{ix.steps()});
+        case 1: return ix.out_num;
+        case 2: return 2 + int64_t{ix.steps()};
+        default: return 0;
+    }
+}
+
 // What the summary and the check write: a bounded multiple of the input (a
 // JSON range takes about a hundred bytes for the file's eight).
 std::size_t allowed_text(std::size_t size) { return 64 * size + (std::size_t{1} << 16); }
@@ -93,11 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text = inspect::summary_text(ix, summary);
     RUVO_FUZZ_CHECK(text.size() <= allowed_text(size));
 
-    const inspect::CheckResult result = inspect::check_output_set(ix);
-    // The set's other files do not exist: at least the first one is missing.
-    RUVO_FUZZ_CHECK(!result.problems.empty() && result.problems.size() <= 1001);
-    for (const auto& p : result.problems) RUVO_FUZZ_CHECK(!p.file.empty() && !p.what.empty());
-    const std::string json = inspect::summary_json(ix, summary, &result);
+    // The check looks for every file of the set; it runs on the headers of
+    // small sets (a unit test covers its stop after 1000 problems).
+    inspect::CheckResult result;
+    const bool checked = files_looked_for(ix) <= 64;
+    if (checked) {
+        result = inspect::check_output_set(ix);
+        RUVO_FUZZ_CHECK(!result.problems.empty() && result.problems.size() <= 1001);
+        for (const auto& p : result.problems) RUVO_FUZZ_CHECK(!p.file.empty() && !p.what.empty());
+    }
+    const std::string json = inspect::summary_json(ix, summary, checked ? &result : nullptr);
     RUVO_FUZZ_CHECK(json.size() <= allowed_text(size) + 512 * result.problems.size());
     RUVO_FUZZ_CHECK(json.front() == '{' && json.back() == '\n');
     return 0;
