@@ -58,7 +58,8 @@ void check_index(const ruvo::inspect::IndexFile& ix, const uint8_t* data, std::s
     const auto present = static_cast<int64_t>((size - table) / 8);
     RUVO_FUZZ_CHECK(ix.ranges_read == std::min(present, ix.range_count()));
     RUVO_FUZZ_CHECK(ix.ranges.size() == 2 * static_cast<std::size_t>(ix.ranges_read));
-    for (std::size_t k = 0; k < ix.ranges.size(); ++k) RUVO_FUZZ_CHECK(bits(ix.ranges[k]) == le_word(data, table + 4 * k));
+    for (std::size_t k = 0; k < ix.ranges.size(); ++k)
+        RUVO_FUZZ_CHECK(bits(ix.ranges[k]) == le_word(data, table + 4 * k));
     RUVO_FUZZ_CHECK(ix.ranges_complete() == (present >= ix.range_count()));
     RUVO_FUZZ_CHECK(ix.expected_size() >= static_cast<int64_t>(table));
 

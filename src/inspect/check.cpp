@@ -155,7 +155,7 @@ private:
         problem(path, plural(bad, "connectivity entry", "connectivity entries") +
                           " outside the local node indices, first entry " + std::to_string(first_bad) + " of sub-volume " +
                           std::to_string(s) + ": " + std::to_string(first_value) + ", expected 0 to " +
-                          std::to_string(ix_.nodes[s] - 1));
+                          std::to_string(int64_t{ix_.nodes[s]} - 1));
     }
 
     // A value out of the index file's range of its step and kind. A kind

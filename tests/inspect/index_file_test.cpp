@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "inspect_fixture.h"
 
@@ -256,6 +257,22 @@ INSTANTIATE_TEST_SUITE_P(
         Oversized{"PerSubvolume", 0, "h_00001_0000001_0000001_value.dat",
                   "0 bytes, expected more than a file can hold (2147483647 nodes x 2147483647 values x 4 bytes)"}),
     [](const ::testing::TestParamInfo<Oversized>& info) { return std::string(info.param.name); });
+
+// A sub-volume of -2^31 nodes has no local index at all; the expected
+// range is told without wrapping around.
+TEST(InspectExtremeIndex, NegativeNodeCountQuotesTheEmptyIndexRange) {
+    TempDir tmp;
+    const std::string path = tmp.file("h.svi");
+    test::write_bytes(path, index_bytes(Header{}, 1, 1, INT32_MIN).bytes());
+    test::write_bytes(tmp.file("h_0000001_0000001_connect.dat"), std::vector<unsigned char>(32, 0));
+    const auto r = inspect({"--check", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(tmp.file("h_0000001_0000001_connect.dat") +
+                         ": 8 connectivity entries outside the local node indices, first entry 0 of sub-volume 0: 0, "
+                         "expected 0 to -2147483649\n"),
+              std::string::npos)
+        << r.out;
+}
 
 }  // namespace
 }  // namespace ruvo
