@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -24,27 +25,67 @@ std::string plural(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Byte counts from the index file's counts: a product or sum beyond int64
+// is nothing, a size no file has (hostile counts must not wrap around into
+// the size of a real file).
+using Size = std::optional<int64_t>;
+
+Size mul(Size a, int64_t b) {
+    int64_t r;
+    if (!a || __builtin_mul_overflow(*a, b, &r)) return std::nullopt;
+    return r;
+}
+
+Size add(Size a, Size b) {
+    int64_t r;
+    if (!a || !b || __builtin_add_overflow(*a, *b, &r)) return std::nullopt;
+    return r;
+}
+
+std::string size_text(Size s) { return s ? std::to_string(*s) : std::string("more than a file can hold"); }
+
+// A sub-volume's KVSML document is a few hundred bytes; anything far larger
+// is not read into memory.
+constexpr int64_t kMaxDocumentBytes = int64_t{1} << 20;
+
+// The check stops at this many problems: a damaged or hostile index file
+// could otherwise name billions of missing files.
+constexpr std::size_t kMaxProblems = 1000;
+
+// Thrown by the checker once it has stopped at kMaxProblems.
+struct Stopped {};
+
 class Checker {
 public:
     explicit Checker(const IndexFile& ix) : ix_(ix), names_(ix.names()) {}
 
     CheckResult run() {
-        check_index();
-        r_.value_width = ix_.nkinds;
-        if (ix_.nodes_per_element() < 0)
-            problem(ix_.path, "element type " + std::to_string(ix_.element_type) +
-                                  " is not a known type code, connectivity sizes can not be checked");
-        switch (ix_.layout) {
-            case 0: per_subvolume(); break;
-            case 1: containers(); break;
-            case 2: combined(); break;
-            default: problem(ix_.path, "layout word " + std::to_string(ix_.layout) + ", expected 0, 1 or 2");
+        try {
+            check_index();
+            r_.value_width = ix_.nkinds;
+            if (ix_.nodes_per_element() < 0)
+                problem(ix_.path, "element type " + std::to_string(ix_.element_type) +
+                                      " is not a known type code, connectivity sizes can not be checked");
+            switch (ix_.layout) {
+                case 0: per_subvolume(); break;
+                case 1: containers(); break;
+                case 2: combined(); break;
+                default: problem(ix_.path, "layout word " + std::to_string(ix_.layout) + ", expected 0, 1 or 2");
+            }
+        } catch (const Stopped&) {
         }
         return std::move(r_);
     }
 
 private:
-    void problem(const std::string& file, const std::string& what) { r_.problems.push_back({file, what}); }
+    // Records a problem; the one that reaches kMaxProblems ends the check
+    // with a last line that says so.
+    void problem(const std::string& file, const std::string& what) {
+        r_.problems.push_back({file, what});
+        if (r_.problems.size() < kMaxProblems) return;
+        r_.problems.push_back({ix_.path, "the check stopped after " + std::to_string(kMaxProblems) + " problems"});
+        throw Stopped{};
+    }
 
     // The size of an existing file, or nothing (reported missing).
     std::optional<int64_t> file_size(const std::string& path) {
@@ -58,11 +99,11 @@ private:
         return static_cast<int64_t>(sb.st_size);
     }
 
-    bool sized(const std::string& path, int64_t want, const std::string& why) {
+    bool sized(const std::string& path, Size want, const std::string& why) {
         const auto got = file_size(path);
         if (!got) return false;
         if (*got != want) {
-            problem(path, std::to_string(*got) + " bytes, expected " + std::to_string(want) + " (" + why + ")");
+            problem(path, std::to_string(*got) + " bytes, expected " + size_text(want) + " (" + why + ")");
             return false;
         }
         return true;
@@ -114,7 +155,7 @@ private:
         problem(path, plural(bad, "connectivity entry", "connectivity entries") +
                           " outside the local node indices, first entry " + std::to_string(first_bad) + " of sub-volume " +
                           std::to_string(s) + ": " + std::to_string(first_value) + ", expected 0 to " +
-                          std::to_string(ix_.nodes[s] - 1));
+                          std::to_string(int64_t{ix_.nodes[s]} - 1));
     }
 
     // A value out of the index file's range of its step and kind. A kind
@@ -128,17 +169,21 @@ private:
     void values(LeReader& in, const std::string& path, int32_t p, int32_t n) {
         if (n <= 0) return;
         const int32_t w = r_.value_width;
-        std::vector<float> block(static_cast<std::size_t>(n) * static_cast<std::size_t>(w));
-        in.f32(block.data(), block.size());
         // Ranges are checked when the columns are the kinds, in known order.
-        if (w != ix_.nkinds || p >= ix_.steps() || !ix_.ranges_complete()) return;
-        for (int32_t q = 0; q < w; ++q) {
-            RangeState& rs = ranges_[static_cast<std::size_t>(p) * ix_.nkinds + q];
-            if (rs.reported) continue;
-            const float lo = ix_.range_min(p, q), hi = ix_.range_max(p, q);
-            for (int32_t i = 0; i < n; ++i) {
-                const float v = r_.planar ? block[static_cast<std::size_t>(q) * n + i]
-                                          : block[static_cast<std::size_t>(i) * w + q];
+        const bool ranged = w == ix_.nkinds && p < ix_.steps() && ix_.ranges_complete();
+        // The values are read in chunks, whatever the block's size.
+        const int64_t count = static_cast<int64_t>(n) * w;
+        float buf[4096];
+        for (int64_t done = 0; done < count;) {
+            const auto want = static_cast<std::size_t>(std::min<int64_t>(count - done, 4096));
+            in.f32(buf, want);
+            for (std::size_t k = 0; ranged && k < want; ++k) {
+                const int64_t j = done + static_cast<int64_t>(k);
+                const auto q = static_cast<int32_t>(r_.planar ? j / n : j % w);
+                RangeState& rs = ranges_[static_cast<std::size_t>(p) * ix_.nkinds + q];
+                if (rs.reported) continue;
+                const float v = buf[k];
+                const float lo = ix_.range_min(p, q), hi = ix_.range_max(p, q);
                 if (std::isnan(v) || (v >= lo && v <= hi)) continue;
                 if (!rs.have_outlier) {
                     rs.have_outlier = true;
@@ -146,19 +191,21 @@ private:
                     continue;
                 }
                 if (v == rs.outlier) continue;
-                char buf[160];
-                std::snprintf(buf, sizeof buf, "step %d kind %d: value %.9g outside the index range %.9g to %.9g",
+                char text[160];
+                std::snprintf(text, sizeof text, "step %d kind %d: value %.9g outside the index range %.9g to %.9g",
                               ix_.start_step + p, q, static_cast<double>(v), static_cast<double>(lo),
                               static_cast<double>(hi));
-                problem(path, buf);
                 rs.reported = true;
-                break;
+                problem(path, text);
             }
+            done += static_cast<int64_t>(want);
         }
     }
 
+    // One state per range, when the file holds them all (then they are no
+    // more than the file's bytes / 8).
     void prepare_ranges() {
-        ranges_.assign(static_cast<std::size_t>(ix_.steps()) * static_cast<std::size_t>(ix_.nkinds), RangeState{});
+        if (ix_.ranges_complete()) ranges_.assign(static_cast<std::size_t>(ix_.range_count()), RangeState{});
     }
 
     // Layout 0: coordinate and connectivity files per sub-volume, a value
@@ -190,7 +237,7 @@ private:
             for (int32_t p = 0; p < ix_.steps(); ++p) {
                 const int32_t step = ix_.start_step + p;
                 const std::string vpath = subvolume_value_path(names_, step, s + 1, nv);
-                if (sized(vpath, 4LL * n * r_.value_width,
+                if (sized(vpath, mul(4LL * n, r_.value_width),
                           plural(n, "node", "nodes") + " x " + std::to_string(r_.value_width) + " values x 4 bytes")) {
                     FilePtr f(std::fopen(vpath.c_str(), "rb"));
                     LeReader in(f.get());
@@ -214,13 +261,17 @@ private:
         return doc.substr(v, q - v);
     }
 
+    // The text of a file of at most kMaxDocumentBytes.
     static std::optional<std::string> read_text(const std::string& path) {
         FilePtr f(std::fopen(path.c_str(), "rb"));
         if (!f) return std::nullopt;
         std::string text;
         char buf[4096];
         std::size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, got);
+        while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
+            text.append(buf, got);
+            if (static_cast<int64_t>(text.size()) > kMaxDocumentBytes) return std::nullopt;
+        }
         return text;
     }
 
@@ -236,7 +287,12 @@ private:
     void document(int32_t step, int32_t s) {
         const int32_t nv = ix_.nvolumes;
         const std::string path = kvsml_path(names_, step, s + 1, nv);
-        if (!file_size(path)) return;
+        const auto bytes = file_size(path);
+        if (!bytes) return;
+        if (*bytes > kMaxDocumentBytes) {
+            problem(path, std::to_string(*bytes) + " bytes, more than a KVSML document of one sub-volume holds");
+            return;
+        }
         const auto doc = read_text(path);
         if (!doc) {
             problem(path, "unreadable");
@@ -289,22 +345,22 @@ private:
             return;
         }
         // The values per node: the kinds, unless the containers together
-        // are sized for fewer values (a selected component).
+        // are sized for fewer values (a selected component). Told only when
+        // every container exists.
         int64_t geometry = 8LL * files, node_sum = 0, total = 0;
         for (int32_t s = 0; s < nv; ++s) {
             if (ix_.nodes[s] > 0) geometry += 4 * ix_.connections(s) + 12LL * ix_.nodes[s];
             node_sum += ix_.nodes[s];
         }
-        std::vector<std::optional<int64_t>> sizes;
-        for (int32_t f = 0; f < files; ++f) {
+        bool all_present = true;
+        for (int32_t f = 0; f < files && all_present; ++f) {
             struct stat sb;
-            const std::string path = container_path(names_, f);
-            sizes.push_back(::stat(path.c_str(), &sb) == 0 ? std::optional<int64_t>(sb.st_size) : std::nullopt);
-            total += sizes.back().value_or(0);
+            all_present = ::stat(container_path(names_, f).c_str(), &sb) == 0 &&
+                          !__builtin_add_overflow(total, static_cast<int64_t>(sb.st_size), &total);
         }
-        const int64_t per_width = 4 * node_sum * ix_.steps();
-        if (per_width > 0 && total > geometry && (total - geometry) % per_width == 0) {
-            const int64_t w = (total - geometry) / per_width;
+        const Size per_width = mul(4 * node_sum, ix_.steps());
+        if (all_present && per_width && *per_width > 0 && total > geometry && (total - geometry) % *per_width == 0) {
+            const int64_t w = (total - geometry) / *per_width;
             if (w >= 1 && w < ix_.nkinds) {
                 r_.value_width = static_cast<int32_t>(w);
                 r_.planar = false;
@@ -316,11 +372,11 @@ private:
             const int32_t first = start, last = start + each + (f < extra ? 1 : 0) - 1;
             start = last + 1;
             const std::string path = container_path(names_, f);
-            int64_t want = 8;
+            Size want = 8;
             for (int32_t s = first; s <= last; ++s)
                 if (ix_.nodes[s] > 0)
-                    want += 4 * ix_.connections(s) + 12LL * ix_.nodes[s] +
-                            4LL * ix_.nodes[s] * r_.value_width * ix_.steps();
+                    want = add(add(want, 4 * ix_.connections(s) + 12LL * ix_.nodes[s]),
+                               mul(mul(4LL * ix_.nodes[s], r_.value_width), ix_.steps()));
             const auto got = file_size(path);
             if (!got) continue;
             FilePtr fp(std::fopen(path.c_str(), "rb"));
@@ -334,7 +390,7 @@ private:
                                   std::to_string(nv) + " sub-volumes dealt to " + std::to_string(files) + " files)");
             }
             if (*got != want) {
-                problem(path, std::to_string(*got) + " bytes, expected " + std::to_string(want) +
+                problem(path, std::to_string(*got) + " bytes, expected " + size_text(want) +
                                   " (header, geometry and " + std::to_string(ix_.steps()) + " steps of " +
                                   std::to_string(r_.value_width) + " values per node for sub-volumes " +
                                   std::to_string(first) + " to " + std::to_string(last) + ")");
@@ -392,7 +448,7 @@ private:
         }
         for (int32_t p = 0; p < ix_.steps(); ++p) {
             const std::string vpath = combined_value_path(names_, ix_.start_step + p);
-            if (!sized(vpath, 4 * nodes * ix_.nkinds, plural(nodes, "sub-volume node", "sub-volume nodes") + " x " +
+            if (!sized(vpath, mul(4 * nodes, ix_.nkinds), plural(nodes, "sub-volume node", "sub-volume nodes") + " x " +
                                                         std::to_string(ix_.nkinds) + " kinds x 4 bytes"))
                 continue;
             FilePtr f(std::fopen(vpath.c_str(), "rb"));

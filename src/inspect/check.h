@@ -28,6 +28,9 @@ struct CheckResult {
     bool planar = true;
 };
 
+// Sizes are derived from the index file's counts without overflow and files
+// are read in chunks, so memory stays small whatever the counts. The check
+// stops after 1000 problems, adding a last one that says so.
 CheckResult check_output_set(const IndexFile& ix);
 
 }  // namespace ruvo::inspect

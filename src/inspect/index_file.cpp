@@ -1,6 +1,9 @@
 #include "inspect/index_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,7 +29,7 @@ int32_t IndexFile::steps() const {
 }
 
 int64_t IndexFile::expected_size() const {
-    return kHeaderBytes + kBytesPerSubvolume * nvolumes + 8 * static_cast<int64_t>(steps()) * nkinds;
+    return kHeaderBytes + kBytesPerSubvolume * nvolumes + 8 * (static_cast<int64_t>(steps()) * nkinds);
 }
 
 int32_t IndexFile::nodes_per_element() const {
@@ -65,9 +68,14 @@ bool read_index_file(const std::string& path, IndexFile& out, std::string& error
         error = "can not open " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::fseek(file.get(), 0, SEEK_END);
-    out.file_size = std::ftell(file.get());
-    std::fseek(file.get(), 0, SEEK_SET);
+    // The size of anything but a regular file (a directory, a device) says
+    // nothing about what it holds.
+    struct stat sb;
+    if (::fstat(::fileno(file.get()), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    out.file_size = static_cast<int64_t>(sb.st_size);
     if (out.file_size < kHeaderBytes) {
         error = path + ": " + std::to_string(out.file_size) + " bytes, shorter than the 60-byte header";
         return false;
@@ -86,16 +94,47 @@ bool read_index_file(const std::string& path, IndexFile& out, std::string& error
     out.nvolumes = head[8];
     in.f32(out.min.data(), 3);
     in.f32(out.max.data(), 3);
+    if (!in.ok()) {
+        error = path + ": read error";
+        return false;
+    }
     if (out.nvolumes < 0 || out.nkinds < 0 || out.nnodes < 0 || out.nelements < 0) {
         error = path + ": negative count in the header (nodes " + std::to_string(out.nnodes) + ", elements " +
                 std::to_string(out.nelements) + ", kinds " + std::to_string(out.nkinds) + ", sub-volumes " +
                 std::to_string(out.nvolumes) + ")";
         return false;
     }
+    // The converter refuses a reversed step range and one of 2^31 - 1 steps
+    // or more, so the step count is 1 to INT32_MAX.
+    const std::string step_range = std::to_string(out.start_step) + " to " + std::to_string(out.end_step);
+    const int64_t steps = static_cast<int64_t>(out.end_step) - out.start_step + 1;
+    if (steps < 1) {
+        error = path + ": step range " + step_range + ", the first step after the last";
+        return false;
+    }
+    if (steps > INT32_MAX) {
+        error = path + ": step range " + step_range + " of " + std::to_string(steps) + " steps, more than " +
+                std::to_string(INT32_MAX);
+        return false;
+    }
+    // The sub-volumes are the leaves of a complete octree of depth 0 to 8.
+    if (!is_octree_leaf_count(out.nvolumes)) {
+        error = path + ": " + std::to_string(out.nvolumes) + " sub-volumes, expected a power of 8 from 1 to " +
+                std::to_string(kMaxSubvolumes);
+        return false;
+    }
     const int64_t table = kHeaderBytes + kBytesPerSubvolume * out.nvolumes;
     if (out.file_size < table) {
         error = path + ": " + std::to_string(out.file_size) + " bytes, shorter than the header and the table of " +
                 std::to_string(out.nvolumes) + " sub-volumes (" + std::to_string(table) + " bytes)";
+        return false;
+    }
+    // Steps and kinds are below 2^31, so their product fits; the section's
+    // bytes must too, for a file that size to exist at all.
+    const int64_t wanted = steps * out.nkinds;
+    if (wanted > (INT64_MAX - table) / 8) {
+        error = path + ": " + std::to_string(steps) + " steps x " + std::to_string(out.nkinds) +
+                " kinds of value ranges, more than a file can hold";
         return false;
     }
     const auto n = static_cast<std::size_t>(out.nvolumes);
@@ -105,7 +144,8 @@ bool read_index_file(const std::string& path, IndexFile& out, std::string& error
     in.i32(out.nodes.data(), n);
     in.i32(out.elems.data(), n);
     for (auto& b : out.boxes) in.f32(b.data(), 6);
-    const int64_t wanted = static_cast<int64_t>(out.steps()) * out.nkinds;
+    // A missing or partial range section is read as far as it goes; the
+    // ranges are never more than the file holds.
     const int64_t present = (out.file_size - table) / 8;
     out.ranges_read = present < wanted ? present : wanted;
     out.ranges.resize(2 * static_cast<std::size_t>(out.ranges_read));
@@ -115,6 +155,12 @@ bool read_index_file(const std::string& path, IndexFile& out, std::string& error
         return false;
     }
     return true;
+}
+
+bool is_octree_leaf_count(int64_t n) {
+    for (int64_t leaves = 1; leaves <= kMaxSubvolumes; leaves *= 8)
+        if (n == leaves) return true;
+    return false;
 }
 
 const char* element_type_name(int32_t type) {

@@ -42,7 +42,9 @@ struct IndexFile {
     int32_t steps() const;
     // Bytes the header's counts imply: 60 + 32 N + 8 S K.
     int64_t expected_size() const;
-    bool ranges_complete() const { return ranges_read == static_cast<int64_t>(steps()) * nkinds; }
+    // Value ranges the header's counts imply: S K.
+    int64_t range_count() const { return static_cast<int64_t>(steps()) * nkinds; }
+    bool ranges_complete() const { return ranges_read == range_count(); }
     float range_min(int32_t p, int32_t q) const { return ranges[2 * (static_cast<std::size_t>(p) * nkinds + q)]; }
     float range_max(int32_t p, int32_t q) const { return ranges[2 * (static_cast<std::size_t>(p) * nkinds + q) + 1]; }
     // Nodes per element of the element type word; -1 for an unknown code.
@@ -53,11 +55,21 @@ struct IndexFile {
     FilterParam names() const;
 };
 
-// Reads the index file at path. false with a message in error when it
-// cannot be opened, is shorter than its header and sub-volume table, or its
-// header holds counts no data set can have. A missing or partial value range
-// section is not an error here (ranges_read tells how much there is).
+// Sub-volumes of the deepest octree the converter builds (depth 8).
+inline constexpr int64_t kMaxSubvolumes = int64_t{1} << 24;
+
+// Reads the index file at path. false with a one-line message in error when
+// it is no regular file or cannot be opened or read, is shorter than its
+// header and sub-volume table, or its header holds counts no converted data
+// set has: a negative count, a reversed step range or one of more than
+// INT32_MAX steps, a sub-volume count that is no power of 8 up to
+// kMaxSubvolumes, or more value ranges than a file can hold. A missing or
+// partial value range section is not an error here (ranges_read tells how
+// much there is). What is filled is never more than the file holds.
 bool read_index_file(const std::string& path, IndexFile& out, std::string& error);
+
+// Whether n is the leaf count of a complete octree of depth 0 to 8.
+bool is_octree_leaf_count(int64_t n);
 
 // Name of an element type code ("hexahedron"), "unknown" for others.
 const char* element_type_name(int32_t type);

@@ -99,20 +99,28 @@ std::string summary_text(const IndexFile& ix, const Summary& s) {
                    std::to_string(s.elements.max)}},
                  "  ", "lrrr");
     out += "\nvalue ranges\n";
-    if (ix.nkinds == 0 || ix.steps() == 0) {
+    if (ix.range_count() == 0) {
         out += "  none\n";
-    } else {
+        return out;
+    }
+    // One row per range the file holds; the missing ones are always the
+    // tail of the section and are told in one line, however many they are.
+    if (ix.ranges_read > 0) {
         std::vector<std::vector<std::string>> rows = {{"step", "kind", "min", "max"}};
-        for (int32_t p = 0; p < ix.steps(); ++p)
-            for (int32_t q = 0; q < ix.nkinds; ++q) {
-                const int64_t i = static_cast<int64_t>(p) * ix.nkinds + q;
-                if (i >= ix.ranges_read)
-                    rows.push_back({std::to_string(ix.start_step + p), std::to_string(q), "missing", "missing"});
-                else
-                    rows.push_back({std::to_string(ix.start_step + p), std::to_string(q), num(ix.range_min(p, q)),
-                                    num(ix.range_max(p, q))});
-            }
+        for (int64_t i = 0; i < ix.ranges_read; ++i) {
+            const auto p = static_cast<int32_t>(i / ix.nkinds), q = static_cast<int32_t>(i % ix.nkinds);
+            rows.push_back({std::to_string(ix.start_step + p), std::to_string(q), num(ix.range_min(p, q)),
+                            num(ix.range_max(p, q))});
+        }
         out += table(rows, "  ", "rrrr");
+    }
+    if (!ix.ranges_complete()) {
+        const int64_t first = ix.ranges_read, last = ix.range_count() - 1;
+        auto at = [&](int64_t i) {
+            return "step " + std::to_string(ix.start_step + i / ix.nkinds) + " kind " + std::to_string(i % ix.nkinds);
+        };
+        out += "  missing from " + at(first) + " to " + at(last) + " (" + std::to_string(last - first + 1) + " of " +
+               std::to_string(ix.range_count()) + " ranges)\n";
     }
     return out;
 }
@@ -155,23 +163,21 @@ std::string summary_json(const IndexFile& ix, const Summary& s, const CheckResul
     j.end_object();
     j.key("subvolume_nodes_total").value(s.node_sum);
     j.key("node_duplication").value(s.duplication);
+    // The ranges the file holds, step by step; the missing ones are the
+    // tail of the section, counted after them.
     j.key("value_ranges").begin_array();
-    for (int32_t p = 0; p < ix.steps(); ++p) {
-        j.begin_object().key("step").value(ix.start_step + p).key("kinds").begin_array();
-        for (int32_t q = 0; q < ix.nkinds; ++q) {
-            const int64_t i = static_cast<int64_t>(p) * ix.nkinds + q;
-            j.begin_object().key("kind").value(q);
-            if (i < ix.ranges_read)
-                j.key("min").value(static_cast<double>(ix.range_min(p, q)))
-                    .key("max")
-                    .value(static_cast<double>(ix.range_max(p, q)));
-            else
-                j.key("missing").value(true);
-            j.end_object();
-        }
-        j.end_array().end_object();
+    for (int64_t i = 0; i < ix.ranges_read; ++i) {
+        const auto p = static_cast<int32_t>(i / ix.nkinds), q = static_cast<int32_t>(i % ix.nkinds);
+        if (q == 0) j.begin_object().key("step").value(ix.start_step + p).key("kinds").begin_array();
+        j.begin_object().key("kind").value(q);
+        j.key("min").value(static_cast<double>(ix.range_min(p, q)))
+            .key("max")
+            .value(static_cast<double>(ix.range_max(p, q)));
+        j.end_object();
+        if (q + 1 == ix.nkinds || i + 1 == ix.ranges_read) j.end_array().end_object();
     }
     j.end_array();
+    j.key("value_ranges_missing").value(ix.range_count() - ix.ranges_read);
     if (check) {
         j.key("check").begin_object();
         j.key("ok").value(check->problems.empty());
