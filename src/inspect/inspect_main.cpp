@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "inspect/check.h"
@@ -65,7 +67,7 @@ int usage_error(std::FILE* err, const std::string& what) {
 
 }  // namespace
 
-int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+static int inspect(int argc, char** argv, std::FILE* out, std::FILE* err) {
     bool check = false, json = false, step_given = false;
     std::string vtk_file, index;
     int32_t step = 0;
@@ -146,6 +148,22 @@ int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         std::fputs(summary_text(ix, summarize(ix)).c_str(), out);
     }
     return status;
+}
+
+// Counts of a damaged set can ask for more memory than there is (the export
+// sizes each sub-volume from the index file); that is a failure with its
+// message, never an abort.
+int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    try {
+        return inspect(argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(err, "ruvo_inspect: the counts of the index file need more memory than there is\n");
+    } catch (const std::length_error&) {
+        std::fprintf(err, "ruvo_inspect: the counts of the index file need more memory than there is\n");
+    } catch (const std::exception& e) {
+        std::fprintf(err, "ruvo_inspect: %s\n", e.what());
+    }
+    return 2;
 }
 
 }  // namespace ruvo::inspect

@@ -18,6 +18,7 @@
 #include <vtkXMLUnstructuredGridWriter.h>
 
 #include <bit>
+#include <map>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -93,11 +94,9 @@ public:
     }
 
     bool read(int32_t s, Piece& piece, std::string& error) {
-        const int32_t n = ix_.nodes[s];
-        const int64_t conns = ix_.connections(s);
-        piece.coords.assign(3 * static_cast<std::size_t>(n), 0.0f);
-        piece.conn.assign(static_cast<std::size_t>(conns), 0);
-        piece.values.assign(static_cast<std::size_t>(n) * width_, 0.0f);
+        n_coords_ = 3 * int64_t{ix_.nodes[s]};
+        n_conns_ = ix_.connections(s);
+        n_values_ = int64_t{ix_.nodes[s]} * width_;
         const int32_t nv = ix_.nvolumes;
         if (ix_.layout == 0) {
             FilePtr c, k, v;
@@ -105,10 +104,12 @@ public:
                 !open_file(k, subvolume_connect_path(names_, s + 1, nv), error) ||
                 !open_file(v, subvolume_value_path(names_, ix_.start_step + p_, s + 1, nv), error))
                 return false;
-            return get(c, piece.coords, error) && get(k, piece.conn, error) && get(v, piece.values, error);
+            return take(c, piece.coords, n_coords_, error) && take(k, piece.conn, n_conns_, error) &&
+                   take(v, piece.values, n_values_, error);
         }
-        if (ix_.layout == 2) return get(coord_, piece.coords, error) && get(conn_, piece.conn, error) &&
-                                    get(value_, piece.values, error);
+        if (ix_.layout == 2)
+            return take(coord_, piece.coords, n_coords_, error) && take(conn_, piece.conn, n_conns_, error) &&
+                   take(value_, piece.values, n_values_, error);
         return container(s, piece, error);
     }
 
@@ -116,8 +117,24 @@ private:
     bool open_file(FilePtr& f, const std::string& path, std::string& error) {
         f.reset(std::fopen(path.c_str(), "rb"));
         path_ = path;
+        if (f) paths_[f.get()] = path;
         if (!f) error = "can not open " + path;
         return f != nullptr;
+    }
+    // Sizes out to count items once the file is known to hold them from
+    // where it stands, so that the counts of a damaged index file cannot
+    // ask for memory the files do not fill; then reads them.
+    template <typename T>
+    bool take(FilePtr& f, std::vector<T>& out, int64_t count, std::string& error) {
+        struct stat sb {};
+        const off_t at = ::ftello(f.get());
+        if (count < 0 || at < 0 || ::fstat(::fileno(f.get()), &sb) != 0 || sb.st_size < at ||
+            (sb.st_size - at) / 4 < count) {
+            error = "short file " + paths_[f.get()] + " (see ruvo_inspect --check)";
+            return false;
+        }
+        out.assign(static_cast<std::size_t>(count), T());
+        return get(f, out, error);
     }
     template <typename T>
     bool get(FilePtr& f, std::vector<T>& out, std::string& error) {
@@ -154,11 +171,11 @@ private:
             if (ix_.nodes[t] > 0) range_geom += 4 * ix_.connections(t) + 12LL * ix_.nodes[t];
         FilePtr fp;
         if (!open_file(fp, container_path(names_, f), error)) return false;
-        if (std::fseek(fp.get(), static_cast<long>(geom), SEEK_SET) != 0 || !get(fp, piece.conn, error) ||
-            !get(fp, piece.coords, error))
+        if (::fseeko(fp.get(), static_cast<off_t>(geom), SEEK_SET) != 0 || !take(fp, piece.conn, n_conns_, error) ||
+            !take(fp, piece.coords, n_coords_, error))
             return false;
         const int64_t at = range_geom + 4LL * width_ * (range_nodes * p_ + before);
-        return std::fseek(fp.get(), static_cast<long>(at), SEEK_SET) == 0 && get(fp, piece.values, error);
+        return ::fseeko(fp.get(), static_cast<off_t>(at), SEEK_SET) == 0 && take(fp, piece.values, n_values_, error);
     }
 
     const IndexFile& ix_;
@@ -166,8 +183,11 @@ private:
     int32_t width_;
     bool planar_;
     int32_t p_ = 0;
+    int64_t n_coords_ = 0, n_conns_ = 0, n_values_ = 0;
     FilePtr coord_, conn_, value_;
     std::string path_;
+    // The path of every file opened, for messages.
+    std::map<std::FILE*, std::string> paths_;
 };
 
 vtkSmartPointer<vtkUnstructuredGrid> piece_grid(const IndexFile& ix, int32_t s, const Piece& piece, int32_t width,

@@ -258,6 +258,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "0 bytes, expected more than a file can hold (2147483647 nodes x 2147483647 values x 4 bytes)"}),
     [](const ::testing::TestParamInfo<Oversized>& info) { return std::string(info.param.name); });
 
+#ifdef RUVO_HAVE_VTK
+// The export sizes a sub-volume's arrays only once its files are known to
+// hold them: counts of billions next to empty files are a short file, not
+// an allocation of gigabytes.
+TEST(InspectExtremeIndex, ExportOfCountsTheFilesDoNotHoldIsRefused) {
+    for (int layout : {0, 2}) {
+        SCOPED_TRACE(layout);
+        TempDir tmp;
+        const std::string path = tmp.file("h.svi");
+        Header h;
+        h.nnodes = 2147483647;
+        h.layout = layout;
+        test::write_bytes(path, index_bytes(h, 1, 1, 2147483647).bytes());
+        const std::vector<std::string> files =
+            layout == 2 ? std::vector<std::string>{"h_coord.dat", "h_connect.dat", "h_00001_value.dat"}
+                        : std::vector<std::string>{"h_0000001_0000001_coord.dat", "h_0000001_0000001_connect.dat",
+                                                   "h_00001_0000001_0000001_value.dat"};
+        for (const std::string& f : files) test::write_bytes(tmp.file(f), {});
+        const auto r = inspect({"--vtk", tmp.file("x"), path});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("short file " + tmp.file(files[0])), std::string::npos) << r.err;
+    }
+}
+#endif
+
 // A sub-volume of -2^31 nodes has no local index at all; the expected
 // range is told without wrapping around.
 TEST(InspectExtremeIndex, NegativeNodeCountQuotesTheEmptyIndexRange) {
