@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "core/alloc.h"
+#include "core/processes.h"
 #include "input/moved_geometry.h"
 #include "input/vtk/vtk_loader.h"
 #include "model/report.h"
@@ -332,7 +333,7 @@ vtkDataSet* reader_output(vtkAlgorithm* reader) {
 // a crash too, with exit_status set instead of signal_number.
 bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit_status) {
     std::fflush(nullptr);
-    const pid_t pid = ::fork();
+    const pid_t pid = fork_bound_child();
     if (pid < 0) return true;  // no child: read directly
     if (pid == 0) {
         const struct rlimit no_core = {0, 0};
