@@ -350,15 +350,22 @@ bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit
                 const vtkIdType ncells = ds ? ds->GetNumberOfCells() : 0;
                 vtkIdType npts = 0;
                 const vtkIdType* pts = nullptr;
+                // Damaged point lists are the conversion's to report; the
+                // cells are visited only over sound ones.
+                auto sound = [](vtkCellArray* cells) {
+                    return cells == nullptr || vtk_broken_cell(cells) == kVtkListsSound;
+                };
                 if (auto* ug = vtkUnstructuredGrid::SafeDownCast(ds)) {
                     vtkUnsignedCharArray* types = ug->GetCellTypesArray();
-                    if (types != nullptr && types->GetNumberOfTuples() >= ncells)
+                    if (sound(ug->GetCells()) && types != nullptr && types->GetNumberOfValues() == ncells)
                         for (vtkIdType c = 0; c < ncells; ++c) ug->GetCellPoints(c, npts, pts);
                 } else if (auto* pd = vtkPolyData::SafeDownCast(ds)) {
-                    for (vtkIdType c = 0; c < ncells; ++c) {
-                        pd->GetCellType(c);
-                        pd->GetCellPoints(c, npts, pts);
-                    }
+                    if (sound(pd->GetVerts()) && sound(pd->GetLines()) && sound(pd->GetPolys()) &&
+                        sound(pd->GetStrips()))
+                        for (vtkIdType c = 0; c < ncells; ++c) {
+                            pd->GetCellType(c);
+                            pd->GetCellPoints(c, npts, pts);
+                        }
                 }
             }
         }
