@@ -1,6 +1,8 @@
 #include "app/filter_convert.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include "app/progress.h"
 #include "app/usage.h"
 #include "core/endian.h"
+#include "core/processes.h"
 #include "input/reader.h"
 #include "input/registry.h"
 #include "input/ucd_inp.h"
@@ -276,6 +281,68 @@ bool unframe(const std::string& framed, std::string& result) {
     return true;
 }
 
+// The signals that stop a run from outside. While a child converts, this
+// process passes them on to it and waits for it to end; the handler does
+// nothing else.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+volatile sig_atomic_t g_child = 0;
+volatile sig_atomic_t g_stop_signal = 0;
+
+extern "C" void forward_stop_signal(int sig) {
+    g_stop_signal = sig;
+    if (g_child > 0) ::kill(static_cast<pid_t>(g_child), sig);
+}
+
+// The stop signals blocked for the lifetime of the object; the fork happens
+// under it, so that none arrives between the fork and the handlers.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kStopSignals) sigaddset(&set, sig);
+        ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~StopSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+// Forwarding of the stop signals to `child` for the lifetime of the object;
+// the dispositions before it are restored after. A signal the process was
+// told to ignore stays ignored.
+class StopSignalForwarding {
+public:
+    explicit StopSignalForwarding(pid_t child) {
+        g_stop_signal = 0;
+        g_child = child;
+        struct sigaction forward {};
+        forward.sa_handler = forward_stop_signal;
+        sigemptyset(&forward.sa_mask);
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+            installed_[i] = ::sigaction(kStopSignals[i], nullptr, &saved_[i]) == 0 && saved_[i].sa_handler != SIG_IGN &&
+                            ::sigaction(kStopSignals[i], &forward, nullptr) == 0;
+        }
+    }
+    ~StopSignalForwarding() {
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+            if (installed_[i]) ::sigaction(kStopSignals[i], &saved_[i], nullptr);
+        g_child = 0;
+    }
+    StopSignalForwarding(const StopSignalForwarding&) = delete;
+    StopSignalForwarding& operator=(const StopSignalForwarding&) = delete;
+
+    // The last stop signal that arrived, 0 for none.
+    int received() const { return g_stop_signal; }
+
+private:
+    struct sigaction saved_[std::size(kStopSignals)] {};
+    bool installed_[std::size(kStopSignals)] = {};
+};
+
 }  // namespace
 
 int run_isolated(State& st, const std::string& what, int (*work)(State&, void*), void* context,
@@ -286,7 +353,8 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
     // Nothing buffered may be written twice, by the child and again by us.
     std::fflush(stdout);
     std::fflush(stderr);
-    const pid_t pid = ::fork();
+    std::optional<StopSignalsBlocked> blocked(std::in_place);
+    const pid_t pid = fork_bound_child();
     if (pid < 0) {
         if (channel[0] >= 0) {
             ::close(channel[0]);
@@ -298,7 +366,9 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
     if (pid == 0) {
         // The child's result is its exit status; it leaves without running
         // this process's exit handlers. 3 tells a failure it reported itself
-        // from any other end.
+        // from any other end. It ends with this process, and by the stop
+        // signals as they were before.
+        blocked.reset();
         if (channel[0] >= 0) ::close(channel[0]);
         const int rc = work(st, context);
         if (channel[1] >= 0) {
@@ -312,6 +382,10 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
         std::fflush(stderr);
         ::_exit(rc == 0 ? 0 : 3);
     }
+    // A stop signal is passed on to the child, which ends by it; this process
+    // reports how the child ended and then ends by the same signal.
+    StopSignalForwarding forwarding(pid);
+    blocked.reset();
     // Read to the end before waiting: a result larger than the pipe holds
     // would otherwise keep the child from ending.
     std::string framed;
@@ -324,9 +398,11 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             log_message(st, 0, "the conversion of %s stopped (lost its child process).\n", what.c_str());
+            st.m_stop_signal = forwarding.received();
             return 1;
         }
     }
+    st.m_stop_signal = forwarding.received();
     const bool ended = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
     if (ended && result != nullptr) unframe(framed, *result);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;

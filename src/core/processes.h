@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace ruvo {
 
 // What the processes agreed on at a common point: the worst outcome of any
@@ -34,6 +36,12 @@ public:
     // Ends every process at once, with the status given.
     [[noreturn]] virtual void abort(int status);
 };
+
+// fork() for a helper process that must not outlive this one: the child is
+// killed (SIGKILL) when the forking thread ends, and kills itself when this
+// process ended before the child could ask for that. Returns what fork
+// returns.
+pid_t fork_bound_child();
 
 // True in a build with MPI.
 bool mpi_build();

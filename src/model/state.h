@@ -321,6 +321,10 @@ struct State {
     // that it ends with the run.
     std::shared_ptr<void> m_input_dataset;
 
+    // SIGINT or SIGTERM that stopped the conversion in its child process (0
+    // for none): the program ends by the same signal once it has reported.
+    int m_stop_signal = 0;
+
     // Log and error file sinks.
     Logger logger;
     // The processes converting this data set together; none means this

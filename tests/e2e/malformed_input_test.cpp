@@ -1,5 +1,5 @@
 // Whole runs of the program on malformed input: broken parameter files, STL
-// files and UCD binary files. Each case gives its own error-file text and the
+// files, UCD binary files and VTK files. Each case gives its own error-file text and the
 // documented exit status, and leaves what an earlier run wrote untouched.
 #include <gtest/gtest.h>
 
@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "input/ucd_binary/ucdbin_fixture.h"
+#include "input/vtk/vtk_input.h"
 #include "app/filter_convert.h"
 #include "model/state.h"
 #include "test_util.h"
+#include "../input/vtk/vtk_files.h"
 
 namespace ruvo {
 namespace {
@@ -590,6 +592,24 @@ TEST_F(MalformedUcdStep, TruncatedStepFilesAndBadIds) {
     UcdFileBytes bad_type = f;
     bad_type.set_i32("node.datatype", 9);
     expect_step_failure(bad_type.bytes, " Unknown data type : 9\n" + kDataStage, "data type 9");
+}
+
+// ---------------------------------------------------------------- VTK
+
+// A binary legacy grid of a hexahedron and a wedge whose first point count
+// has its top bit set (0x80000008): VTK builds a point list that runs
+// backwards from it. The run names the cell instead of reading outside the
+// lists, and leaves the earlier output alone.
+TEST_F(MalformedInput, VtkPointCountWithItsTopBitSet) {
+    if (!vtk_input_available()) GTEST_SKIP() << "built without VTK";
+    test::VtkFile f("UNSTRUCTURED_GRID", true);
+    f.line("POINTS 12 float").floats(test::lattice_points(3, 2, 2));
+    f.line("CELLS 2 16").ints({static_cast<int32_t>(0x80000008u), 0, 1, 4, 3, 6, 7, 10, 9, 6, 1, 2, 4, 7, 8, 10});
+    f.line("CELL_TYPES 2").ints({12, 13});
+    f.write(in.file("grid.vtk"));
+    EXPECT_EQ(run("vtk_file=grid.vtk\nin_dir=" + in.path() + "\nstart_step=0\nend_step=0\n"), 1);
+    EXPECT_EQ(logs.err(), " cell 0 of " + in.file("grid.vtk") + " has a broken point list.\n");
+    expect_earlier_output_intact();
 }
 
 }  // namespace

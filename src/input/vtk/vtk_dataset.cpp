@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "core/alloc.h"
+#include "core/processes.h"
 #include "input/moved_geometry.h"
 #include "input/vtk/vtk_loader.h"
 #include "model/report.h"
@@ -332,7 +333,7 @@ vtkDataSet* reader_output(vtkAlgorithm* reader) {
 // a crash too, with exit_status set instead of signal_number.
 bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit_status) {
     std::fflush(nullptr);
-    const pid_t pid = ::fork();
+    const pid_t pid = fork_bound_child();
     if (pid < 0) return true;  // no child: read directly
     if (pid == 0) {
         const struct rlimit no_core = {0, 0};
@@ -349,15 +350,22 @@ bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit
                 const vtkIdType ncells = ds ? ds->GetNumberOfCells() : 0;
                 vtkIdType npts = 0;
                 const vtkIdType* pts = nullptr;
+                // Damaged point lists are the conversion's to report; the
+                // cells are visited only over sound ones.
+                auto sound = [](vtkCellArray* cells) {
+                    return cells == nullptr || vtk_broken_cell(cells) == kVtkListsSound;
+                };
                 if (auto* ug = vtkUnstructuredGrid::SafeDownCast(ds)) {
                     vtkUnsignedCharArray* types = ug->GetCellTypesArray();
-                    if (types != nullptr && types->GetNumberOfTuples() >= ncells)
+                    if (sound(ug->GetCells()) && types != nullptr && types->GetNumberOfValues() == ncells)
                         for (vtkIdType c = 0; c < ncells; ++c) ug->GetCellPoints(c, npts, pts);
                 } else if (auto* pd = vtkPolyData::SafeDownCast(ds)) {
-                    for (vtkIdType c = 0; c < ncells; ++c) {
-                        pd->GetCellType(c);
-                        pd->GetCellPoints(c, npts, pts);
-                    }
+                    if (sound(pd->GetVerts()) && sound(pd->GetLines()) && sound(pd->GetPolys()) &&
+                        sound(pd->GetStrips()))
+                        for (vtkIdType c = 0; c < ncells; ++c) {
+                            pd->GetCellType(c);
+                            pd->GetCellPoints(c, npts, pts);
+                        }
                 }
             }
         }

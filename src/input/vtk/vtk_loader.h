@@ -5,6 +5,7 @@
 
 #ifdef RUVO_HAVE_VTK
 
+#include <vtkCellArray.h>
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
@@ -98,9 +99,18 @@ void vtk_compare_geometry_points(State& st, int32_t step);
 // counts (arrays, components summed over the arrays, tuples).
 void vtk_take_attributes();
 
+// Where the point lists of a cell array break: -1 when they are sound (the
+// first offset 0, none smaller than the one before, the last the
+// connectivity's size), -2 when the connectivity holds entries after the
+// last list, else the first cell whose list is broken.
+constexpr vtkIdType kVtkListsSound = -1;
+constexpr vtkIdType kVtkListsOverlong = -2;
+vtkIdType vtk_broken_cell(vtkCellArray* cells);
+
 // Calls f(cell, type, npts, pts) for every cell of the data set in order.
-// false with the message when a cell names a point the data set does not
-// have, or f returns false.
+// false with the message when the cell arrays are damaged (see
+// vtk_broken_cell; an unstructured grid needs one cell type per cell), a
+// cell names a point the data set does not have, or f returns false.
 template <typename F>
 bool vtk_for_each_cell(State& st, vtkDataSet* ds, F&& f);
 
@@ -119,47 +129,102 @@ bool vtk_cell_average_at_nodes(State& st, vtkDataArray* array, std::vector<doubl
 #include <vtkPolyData.h>
 #include <vtkUnstructuredGrid.h>
 
+#include <type_traits>
+
 #include "model/report.h"
 
 namespace ruvo {
+
+// Walks the point lists of a cell array straight from its offsets and
+// connectivity: g(first + i, npts, pts) for its cell i, in order. The arrays
+// must be sound (vtk_broken_cell -1).
+template <typename G>
+bool vtk_walk_cell_array(vtkCellArray* cells, vtkIdType first, G&& g) {
+    auto walk = [&](auto* offsets, auto* connectivity) {
+        using Id = std::remove_pointer_t<decltype(connectivity->GetPointer(0))>;
+        const auto* off = offsets->GetPointer(0);
+        const Id* ids = connectivity->GetPointer(0);
+        const vtkIdType n = offsets->GetNumberOfValues() - 1;
+        std::vector<vtkIdType> copy;
+        for (vtkIdType c = 0; c < n; ++c) {
+            const vtkIdType begin = static_cast<vtkIdType>(off[c]);
+            const vtkIdType npts = static_cast<vtkIdType>(off[c + 1]) - begin;
+            const vtkIdType* pts = nullptr;
+            if constexpr (std::is_same_v<Id, vtkIdType>) {
+                pts = ids + begin;
+            } else {
+                copy.assign(ids + begin, ids + begin + npts);
+                pts = copy.data();
+            }
+            if (!g(first + c, npts, pts)) return false;
+        }
+        return true;
+    };
+    if (cells->IsStorage64Bit()) return walk(cells->GetOffsetsArray64(), cells->GetConnectivityArray64());
+    return walk(cells->GetOffsetsArray32(), cells->GetConnectivityArray32());
+}
 
 template <typename F>
 bool vtk_for_each_cell(State& st, vtkDataSet* ds, F&& f) {
     const vtkIdType ncells = ds->GetNumberOfCells();
     const vtkIdType npoints = ds->GetNumberOfPoints();
+    const std::string& file = vtk_loader().loaded_file;
     auto check = [&](vtkIdType cell, vtkIdType npts, const vtkIdType* pts) {
         for (vtkIdType k = 0; k < npts; ++k)
             if (pts[k] < 0 || pts[k] >= npoints) {
                 log_message(st, 0, "cell %lld of %s uses point %lld, the data set has %lld points.\n",
-                            static_cast<long long>(cell), vtk_loader().loaded_file.c_str(),
-                            static_cast<long long>(pts[k]), static_cast<long long>(npoints));
+                            static_cast<long long>(cell), file.c_str(), static_cast<long long>(pts[k]),
+                            static_cast<long long>(npoints));
                 return false;
             }
         return true;
     };
+    // The point lists of a damaged file can point anywhere: every cell array
+    // is checked whole before a cell of it is visited.
+    auto sound = [&](vtkCellArray* cells, vtkIdType first) {
+        const vtkIdType broken = vtk_broken_cell(cells);
+        if (broken == kVtkListsSound) return true;
+        if (broken == kVtkListsOverlong)
+            log_message(st, 0, "the point lists of %s hold entries after their last cell.\n", file.c_str());
+        else
+            log_message(st, 0, "cell %lld of %s has a broken point list.\n", static_cast<long long>(first + broken),
+                        file.c_str());
+        return false;
+    };
     if (auto* ug = vtkUnstructuredGrid::SafeDownCast(ds)) {
+        vtkCellArray* cells = ug->GetCells();
+        if (cells == nullptr || ncells == 0) return true;
+        if (!sound(cells, 0)) return false;
         vtkUnsignedCharArray* types = ug->GetCellTypesArray();
-        if (ncells > 0 && (types == nullptr || types->GetNumberOfTuples() < ncells)) {
-            log_message(st, 0, "%s has %lld cells and %lld cell types.\n", vtk_loader().loaded_file.c_str(),
-                        static_cast<long long>(ncells),
-                        static_cast<long long>(types ? types->GetNumberOfTuples() : 0));
+        const vtkIdType ntypes = types ? types->GetNumberOfValues() : 0;
+        if (ntypes != ncells) {
+            log_message(st, 0, "%s has %lld cells and %lld cell types.\n", file.c_str(),
+                        static_cast<long long>(ncells), static_cast<long long>(ntypes));
             return false;
         }
-        for (vtkIdType c = 0; c < ncells; ++c) {
-            vtkIdType npts = 0;
-            const vtkIdType* pts = nullptr;
-            ug->GetCellPoints(c, npts, pts);
-            if (!check(c, npts, pts) || !f(c, static_cast<int>(types->GetValue(c)), npts, pts)) return false;
-        }
-        return true;
+        const unsigned char* type = types->GetPointer(0);
+        return vtk_walk_cell_array(cells, 0, [&](vtkIdType c, vtkIdType npts, const vtkIdType* pts) {
+            return check(c, npts, pts) && f(c, static_cast<int>(type[c]), npts, pts);
+        });
     }
     if (auto* pd = vtkPolyData::SafeDownCast(ds)) {
-        for (vtkIdType c = 0; c < ncells; ++c) {
-            const int type = pd->GetCellType(c);
-            vtkIdType npts = 0;
-            const vtkIdType* pts = nullptr;
-            pd->GetCellPoints(c, npts, pts);
-            if (!check(c, npts, pts) || !f(c, type, npts, pts)) return false;
+        // Cells are numbered through the vertices, lines, polygons and
+        // strips in this order.
+        vtkCellArray* lists[] = {pd->GetVerts(), pd->GetLines(), pd->GetPolys(), pd->GetStrips()};
+        vtkIdType first = 0;
+        for (vtkCellArray* cells : lists) {
+            if (cells == nullptr) continue;
+            if (!sound(cells, first)) return false;
+            first += cells->GetNumberOfCells();
+        }
+        first = 0;
+        for (vtkCellArray* cells : lists) {
+            if (cells == nullptr) continue;
+            const bool walked = vtk_walk_cell_array(cells, first, [&](vtkIdType c, vtkIdType npts, const vtkIdType* pts) {
+                return check(c, npts, pts) && f(c, pd->GetCellType(c), npts, pts);
+            });
+            if (!walked) return false;
+            first += cells->GetNumberOfCells();
         }
         return true;
     }

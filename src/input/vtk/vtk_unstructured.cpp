@@ -189,6 +189,23 @@ void cell_bounds(State& st) {
 
 }  // namespace
 
+vtkIdType vtk_broken_cell(vtkCellArray* cells) {
+    auto find = [](auto* offsets, auto* connectivity) -> vtkIdType {
+        if (offsets == nullptr || connectivity == nullptr || offsets->GetNumberOfComponents() != 1 ||
+            connectivity->GetNumberOfComponents() != 1 || offsets->GetNumberOfValues() < 1)
+            return 0;
+        const auto* off = offsets->GetPointer(0);
+        const vtkIdType n = offsets->GetNumberOfValues() - 1;
+        const vtkIdType size = connectivity->GetNumberOfValues();
+        if (off[0] != 0) return 0;
+        for (vtkIdType c = 0; c < n; ++c)
+            if (off[c + 1] < off[c] || off[c + 1] > size) return c;
+        return off[n] == size ? kVtkListsSound : kVtkListsOverlong;
+    };
+    if (cells->IsStorage64Bit()) return find(cells->GetOffsetsArray64(), cells->GetConnectivityArray64());
+    return find(cells->GetOffsetsArray32(), cells->GetConnectivityArray32());
+}
+
 int vtk_count_cell_types(State& st) {
     VtkLoader& L = vtk_loader();
     if (L.data == nullptr || !census(st)) return 255;

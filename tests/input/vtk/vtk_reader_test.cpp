@@ -398,3 +398,56 @@ TEST_F(VtkReader, DamagedCellsEndWithAMessage) {
 
 }  // namespace
 }  // namespace ruvo
+
+namespace ruvo {
+namespace {
+
+// Point lists as a damaged file of the offset and connectivity form leaves
+// them: VTK reads both arrays as they stand. Every list is checked before a
+// cell is visited; the first broken cell is named (cells count through a
+// polygon file's vertices first), or the entries left after the last list.
+TEST(VtkDamagedLists, CellArraysAreCheckedBeforeTheWalk) {
+    if (!vtk_input_available()) GTEST_SKIP() << "built without VTK";
+    const std::string conn = "CONNECTIVITY vtktypeint64\n0 1 2 1 2 3\n";
+    const std::string types = "CELL_TYPES 2\n5\n5\n";
+    struct Case {
+        const char* what;
+        std::string dataset, cells, message;
+    };
+    const std::vector<Case> cases = {
+        {"past the connectivity", "UNSTRUCTURED_GRID", "CELLS 3 6\nOFFSETS vtktypeint64\n0 3 9\n" + conn + types,
+         "cell 1 of %s has a broken point list.\n"},
+        {"far past it", "UNSTRUCTURED_GRID", "CELLS 3 6\nOFFSETS vtktypeint64\n0 3 600000\n" + conn + types,
+         "cell 1 of %s has a broken point list.\n"},
+        {"decreasing", "UNSTRUCTURED_GRID", "CELLS 3 6\nOFFSETS vtktypeint64\n0 4 3\n" + conn + types,
+         "cell 1 of %s has a broken point list.\n"},
+        {"not from 0", "UNSTRUCTURED_GRID", "CELLS 3 6\nOFFSETS vtktypeint64\n1 3 6\n" + conn + types,
+         "cell 0 of %s has a broken point list.\n"},
+        {"entries left over", "UNSTRUCTURED_GRID", "CELLS 3 6\nOFFSETS vtktypeint64\n0 3 5\n" + conn + types,
+         "the point lists of %s hold entries after their last cell.\n"},
+        {"negative count after a vertex", "POLYDATA",
+         "VERTICES 2 1\nOFFSETS vtktypeint64\n0 1\nCONNECTIVITY vtktypeint64\n3\n"
+         "POLYGONS 3 6\nOFFSETS vtktypeint64\n0 3 -2\n" + conn,
+         "cell 2 of %s has a broken point list.\n"},
+        {"polygons past the connectivity", "POLYDATA", "POLYGONS 3 6\nOFFSETS vtktypeint64\n0 3 600\n" + conn,
+         "cell 1 of %s has a broken point list.\n"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture logs;
+        State st;
+        st.Fparam.in_dir = dir.path();
+        st.Fparam.field_file = "lists.vtk";
+        const std::string path = dir.file("lists.vtk");
+        test::write_text(path, "# vtk DataFile Version 5.1\nlists\nASCII\nDATASET " + c.dataset +
+                                   "\nPOINTS 4 float\n0 0 0 1 0 0 0 1 0 0 0 1\n" + c.cells);
+        ASSERT_EQ(vtk_load_dataset(st), 0) << logs.err();
+        EXPECT_EQ(vtk_count_cell_types(st), 255);
+        const std::size_t at = c.message.find("%s");
+        EXPECT_EQ(logs.err(), " " + c.message.substr(0, at) + path + c.message.substr(at + 2));
+    }
+}
+
+}  // namespace
+}  // namespace ruvo
