@@ -95,8 +95,9 @@ struct Parse {
     bool ndim_seen = false;
     bool veclen_seen = false;
     int32_t step = 0;
-    // Bytes of the description: a kind needs a variable line of its own, so
-    // there are no more kinds than bytes.
+    // Bytes of the description. Values of more than one kind come from the
+    // kinds' variable lines, each holding its 8-letter key, so there is at
+    // most one kind per 8 bytes (a veclen=1 line alone has 8).
     int64_t size = 0;
 };
 
@@ -210,7 +211,7 @@ int key_line_pass2(Parse& ps, const char* line) {
     } else if (contains(key, "nspace")) {
         rc = set_table_count(ps, "nspace", kl.value, 1, 3, p.nspace);
     } else if (contains(key, "veclen")) {
-        rc = set_table_count(ps, "veclen", kl.value, 0, std::min<int64_t>(ps.size, INT32_MAX), p.veclen);
+        rc = set_table_count(ps, "veclen", kl.value, 0, std::min<int64_t>(ps.size / 8, INT32_MAX), p.veclen);
         ps.veclen_seen = true;
     } else if (contains(key, "data")) {
         p.data = short_text(kl.value);

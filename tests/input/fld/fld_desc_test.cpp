@@ -139,14 +139,18 @@ TEST_F(FldDesc, TwoDimensionalGridCountsQuadrilaterals) {
     EXPECT_EQ(st.m_nkinds, 1);
 }
 
-// A description of 17 bytes may give 17 kinds; the echo lists a value
-// descriptor for each.
-TEST_F(FldDesc, AsManyKindsAsTheDescriptionHasBytesAreAccepted) {
-    ASSERT_EQ(read("ndim=3\nveclen=17\n"), 0);
-    EXPECT_EQ(st.m_nkinds, 17);
+// A description of 24 bytes may give 3 kinds, one of 8 bytes 1; the echo
+// lists a value descriptor for each kind.
+TEST_F(FldDesc, OneKindPerEightBytesOfTheDescriptionIsAccepted) {
+    ASSERT_EQ(read("ndim=3\nveclen=3\n#######\n"), 0);
+    EXPECT_EQ(st.m_nkinds, 3);
     const std::string log = logs.log();
-    EXPECT_NE(log.find(" param->stepf[  0].value[16].close : 1\n"), std::string::npos);
-    EXPECT_EQ(log.find("value[17]"), std::string::npos);
+    EXPECT_NE(log.find(" param->stepf[  0].value[ 2].close : 1\n"), std::string::npos);
+    EXPECT_EQ(log.find("value[ 3]"), std::string::npos);
+
+    ASSERT_EQ(read("veclen=1"), 255);
+    EXPECT_EQ(st.Fparam.veclen, 1);
+    EXPECT_EQ(logs.err(), " Not support dimension : 1\n");
 }
 
 TEST_F(FldDesc, MissingFieldFileIsReportedOnStandardOutput) {
@@ -190,12 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"nspace_4", "ndim=3\nnspace=4\n", "nspace=4 is out of range 1..3 in @.\n"},
         Refusal{"nspace_0", "ndim=3\nnspace=0\n", "nspace=0 is out of range 1..3 in @.\n"},
         Refusal{"nspace_empty", "ndim=3\nnspace=\n", "nspace= is out of range 1..3 in @.\n"},
-        Refusal{"veclen_negative", "ndim=3\nveclen=-1\n", "veclen=-1 is out of range 0..17 in @.\n"},
-        // One kind per byte of the description at most: this one has 17.
-        Refusal{"veclen_above_size", "ndim=3\nveclen=18\n", "veclen=18 is out of range 0..17 in @.\n"},
+        Refusal{"veclen_negative", "ndim=3\nveclen=-1\n", "veclen=-1 is out of range 0..2 in @.\n"},
+        // One kind per 8 bytes of the description at most: 23 bytes hold 2.
+        Refusal{"veclen_above_size", "ndim=3\nveclen=3\n######\n", "veclen=3 is out of range 0..2 in @.\n"},
         Refusal{"veclen_beyond_32_bits", "ndim=3\nveclen=177777777777777777777777777777777777777\n",
-                "veclen=177777777777777777777777777777777777777 is out of range 0..54 in @.\n"},
-        Refusal{"veclen_int32_max", "veclen=2147483647\n", "veclen=2147483647 is out of range 0..18 in @.\n"},
+                "veclen=177777777777777777777777777777777777777 is out of range 0..6 in @.\n"},
+        Refusal{"veclen_int32_max", "veclen=2147483647\n", "veclen=2147483647 is out of range 0..2 in @.\n"},
         Refusal{"veclen_changed", "nstep=2\nndim=3\nveclen=1\nveclen=3\n",
                 "veclen changed after the step table was allocated.\n"},
         Refusal{"nspace_changed_after_descriptor", "ndim=3\ncoord 1 file=x\nnspace=3\n",
