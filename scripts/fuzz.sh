@@ -10,8 +10,13 @@
 #
 # RUVO_FUZZ_SEED sets the random seed (default 1, so that CI runs repeat;
 # 0 lets libFuzzer choose one); JOBS the build's parallel jobs (default: all
-# cores).
+# cores). The targets write every input and its log files to a scratch
+# directory under TMPDIR; when TMPDIR is not set it is /dev/shm where that
+# exists, since on a disk the file writes slow the targets several-fold.
 set -e
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 cd "$(dirname "$0")/.."
 runs="${1:-20000}"
 seed="${RUVO_FUZZ_SEED:-1}"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <ostream>
 #include <string>
@@ -231,6 +232,27 @@ TEST(FldConvertFailure, ShortValueFileAndMissingCoordinates) {
     EXPECT_EQ(run_conversion(in.file("run.param")), 1);
     EXPECT_EQ(logs2.err(), " unexpected end of file : " + in.file("x.bin") +
                                "\n filter_binary error.\n can not read struct grid.).\n");
+}
+
+// A veclen of 39 digits is refused before the descriptor echo would list
+// that many kinds: the conversion ends at once, with no output file.
+TEST(FldConvertFailure, HugeVeclenEndsBeforeTheEcho) {
+    LogCapture logs;
+    TempDir in, out;
+    const std::string veclen = "177777777777777777777777777777777777777";
+    std::string fld = "# AVS field file\nndim=3\ndim1=2\ndim2=2\ndim3=2\nnspace=3\nveclen=" + veclen +
+                      "\ndata=float\nfield=uniform\nmin_ext=0 0 0\nmax_ext= 1 1 1\n";
+    fld += std::string(407 - fld.size() - 1, '#') + "\n";
+    ASSERT_EQ(fld.size(), 407u);
+    test::write_text(in.file("f.fld"), fld);
+    test::write_text(in.file("run.param"), "field_file=f.fld\nin_dir=" + in.path() + "\nout_dir=" + out.path() +
+                                                "\nout_prefix=case\nstart_step=1\nend_step=1\n");
+    EXPECT_EQ(run_conversion(in.file("run.param")), 1);
+    // 407 bytes hold at most 50 kinds.
+    EXPECT_EQ(logs.err(), " veclen=" + veclen + " is out of range 0..50 in " + in.file("f.fld") +
+                              ".\n read_filter_fld error.\n");
+    EXPECT_EQ(logs.log().find("param->stepf["), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 
 }  // namespace

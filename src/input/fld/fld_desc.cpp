@@ -1,5 +1,6 @@
 #include "input/fld/fld_desc.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <climits>
@@ -75,6 +76,10 @@ int32_t leading_int(const std::string& text) {
     return static_cast<int32_t>(v);
 }
 
+// The leading integer of a text (0 when there is none), held to 64 bits, so
+// that a value beyond 32 bits is seen as such by a range check.
+long long leading_wide(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
 // A decimal real as strtod reads it, rounded to single precision.
 float leading_real(const std::string& text) { return static_cast<float>(std::strtod(text.c_str(), nullptr)); }
 
@@ -90,6 +95,10 @@ struct Parse {
     bool ndim_seen = false;
     bool veclen_seen = false;
     int32_t step = 0;
+    // Bytes of the description. Values of more than one kind come from the
+    // kinds' variable lines, each holding its 8-letter key, so there is at
+    // most one kind per 8 bytes (a veclen=1 line alone has 8).
+    int64_t size = 0;
 };
 
 int fail(State& st, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -102,14 +111,37 @@ int fail(State& st, const char* fmt, ...) {
     return 255;
 }
 
-// A count that sizes the step table: checked against its range, and once the
-// table is allocated it may no longer change.
-int set_count(Parse& ps, const char* name, int32_t value, int32_t lo, int32_t hi, int32_t& field) {
-    if (value < lo || value > hi) return fail(ps.st, "invalid %s : %d\n", name, value);
+// A count that sizes the step table: once the table is allocated it may no
+// longer change.
+int keep_count(Parse& ps, const char* name, int32_t value, int32_t& field) {
     if (ps.st.Fparam.stepf.allocated && value != field)
         return fail(ps.st, "%s changed after the step table was allocated.\n", name);
     field = value;
     return 0;
+}
+
+int set_nstep(Parse& ps, int32_t value) {
+    if (value < 1) return fail(ps.st, "invalid nstep : %d\n", value);
+    return keep_count(ps, "nstep", value, ps.st.Fparam.nstep);
+}
+
+// A size of the grid or the kinds, refused with its text as written when it
+// lies outside lo..hi; in range it is stored in field.
+int set_bounded(Parse& ps, const char* name, const std::string& text, int64_t lo, int64_t hi, int32_t& field) {
+    const long long value = leading_wide(text);
+    if (value < lo || value > hi)
+        return fail(ps.st, "%s=%s is out of range %lld..%lld in %s.\n", name, text.c_str(),
+                    static_cast<long long>(lo), static_cast<long long>(hi), ps.st.m_filename.c_str());
+    field = static_cast<int32_t>(value);
+    return 0;
+}
+
+// nspace and veclen also size the step table, which holds them once allocated.
+int set_table_count(Parse& ps, const char* name, const std::string& text, int64_t lo, int64_t hi,
+                    int32_t& field) {
+    int32_t value = 0;
+    if (set_bounded(ps, name, text, lo, hi, value) != 0) return 255;
+    return keep_count(ps, name, value, field);
 }
 
 void allocate_table(FilterParam& p) { p.stepf.allocate(p.nstep, p.nspace, p.veclen); }
@@ -166,20 +198,20 @@ int key_line_pass2(Parse& ps, const char* line) {
     const std::string full = without_feed(line);
     int rc = 0;
     if (contains(key, "nstep")) {
-        rc = set_count(ps, "nstep", leading_int(kl.value), 1, INT32_MAX, p.nstep);
+        rc = set_nstep(ps, leading_int(kl.value));
     } else if (contains(key, "ndim")) {
         p.ndim = leading_int(kl.value);
         ps.ndim_seen = true;
     } else if (contains(key, "dim1")) {
-        p.dim1 = leading_int(kl.value);
+        rc = set_bounded(ps, "dim1", kl.value, 1, INT32_MAX, p.dim1);
     } else if (contains(key, "dim2")) {
-        p.dim2 = leading_int(kl.value);
+        rc = set_bounded(ps, "dim2", kl.value, 1, INT32_MAX, p.dim2);
     } else if (contains(key, "dim3")) {
-        p.dim3 = leading_int(kl.value);
+        rc = set_bounded(ps, "dim3", kl.value, 1, INT32_MAX, p.dim3);
     } else if (contains(key, "nspace")) {
-        rc = set_count(ps, "nspace", leading_int(kl.value), 0, 3, p.nspace);
+        rc = set_table_count(ps, "nspace", kl.value, 1, 3, p.nspace);
     } else if (contains(key, "veclen")) {
-        rc = set_count(ps, "veclen", leading_int(kl.value), 0, INT32_MAX, p.veclen);
+        rc = set_table_count(ps, "veclen", kl.value, 0, std::min<int64_t>(ps.size / 8, INT32_MAX), p.veclen);
         ps.veclen_seen = true;
     } else if (contains(key, "data")) {
         p.data = short_text(kl.value);
@@ -359,6 +391,8 @@ int read_filter_fld(State& st) {
         return 255;
     }
     Parse ps{st};
+    ps.size = file.size();
+    if (ps.size < 0) return fail(st, "can not read %s.\n", st.m_filename.c_str());
     if (first_pass(st, file, ps.nstep_known) != 0) return 255;
     if (!file.seek(0)) return fail(st, "can not read %s.\n", st.m_filename.c_str());
     set_defaults(p);

@@ -15,8 +15,10 @@ namespace {
 
 constexpr const char* kModule = "filter_io_plot3d\\filter_io_file_reader";
 
-// Text is read in chunks of this size; a token is scanned only when at least
-// kTokenRoom bytes (or the end of the file) follow its start.
+// Text is read in chunks of this size, or of what is left of the file and one
+// byte more when that is less (a short read marks the end); a token is
+// scanned only when at least kTokenRoom bytes (or the end of the file)
+// follow its start.
 constexpr std::size_t kTextChunk = std::size_t{1} << 20;
 constexpr std::size_t kTokenRoom = 4096;
 
@@ -118,10 +120,12 @@ bool Reader::fill_text(std::size_t keep_from) {
     if (text_eof_) return false;
     // Keep the unscanned tail, then append the next chunk.
     const std::size_t tail = end_ - keep_from;
-    if (buf_.size() < tail + kTextChunk + 1) buf_.resize(tail + kTextChunk + 1);
+    const int64_t left = size_ < 0 ? int64_t{kTextChunk} : std::max<int64_t>(0, size_ - file_.tell());
+    const auto chunk = static_cast<std::size_t>(std::min<int64_t>(kTextChunk, left + 1));
+    if (buf_.size() < tail + chunk + 1) buf_.resize(tail + chunk + 1);
     if (tail > 0 && keep_from > 0) std::memmove(buf_.data(), buf_.data() + keep_from, tail);
-    const std::size_t n = std::fread(buf_.data() + tail, 1, kTextChunk, file_.get());
-    if (n < kTextChunk) text_eof_ = true;
+    const std::size_t n = std::fread(buf_.data() + tail, 1, chunk, file_.get());
+    if (n < chunk) text_eof_ = true;
     pos_ = 0;
     end_ = tail + n;
     buf_[end_] = '\0';

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +14,11 @@ namespace ruvo {
 
 namespace {
 
+// Reads go in chunks of kChunk bytes, or of what is left of the file and one
+// byte more when that is less (at least kMinChunk), so that a small file
+// needs a small buffer.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
+constexpr std::size_t kMinChunk = 4096;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -95,7 +100,11 @@ bool TextLines::fill() {
         base_ += static_cast<int64_t>(pos_);
         pos_ = 0;
     }
-    if (buf_.size() - end_ < kChunk) buf_.resize(end_ + kChunk);
+    const int64_t left = file_size_ - (base_ + static_cast<int64_t>(end_));
+    std::size_t chunk = kChunk;
+    if (left < static_cast<int64_t>(kChunk))
+        chunk = std::max(kMinChunk, static_cast<std::size_t>(std::max<int64_t>(left, 0)) + 1);
+    if (buf_.size() - end_ < chunk) buf_.resize(end_ + chunk);
     const std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, fp_);
     if (got == 0) {
         eof_ = true;
@@ -139,7 +148,7 @@ int line_number_at(std::FILE* fp, int64_t offset) {
     const int64_t keep = ::ftello(fp);
     int64_t lines = 1;
     if (::fseeko(fp, 0, SEEK_SET) == 0) {
-        std::vector<char> buf(kChunk);
+        std::vector<char> buf(static_cast<std::size_t>(std::clamp<int64_t>(offset, 1, kChunk)));
         int64_t left = offset;
         while (left > 0) {
             const std::size_t want = left < static_cast<int64_t>(buf.size()) ? static_cast<std::size_t>(left) : buf.size();

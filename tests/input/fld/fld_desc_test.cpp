@@ -139,6 +139,20 @@ TEST_F(FldDesc, TwoDimensionalGridCountsQuadrilaterals) {
     EXPECT_EQ(st.m_nkinds, 1);
 }
 
+// A description of 24 bytes may give 3 kinds, one of 8 bytes 1; the echo
+// lists a value descriptor for each kind.
+TEST_F(FldDesc, OneKindPerEightBytesOfTheDescriptionIsAccepted) {
+    ASSERT_EQ(read("ndim=3\nveclen=3\n#######\n"), 0);
+    EXPECT_EQ(st.m_nkinds, 3);
+    const std::string log = logs.log();
+    EXPECT_NE(log.find(" param->stepf[  0].value[ 2].close : 1\n"), std::string::npos);
+    EXPECT_EQ(log.find("value[ 3]"), std::string::npos);
+
+    ASSERT_EQ(read("veclen=1"), 255);
+    EXPECT_EQ(st.Fparam.veclen, 1);
+    EXPECT_EQ(logs.err(), " Not support dimension : 1\n");
+}
+
 TEST_F(FldDesc, MissingFieldFileIsReportedOnStandardOutput) {
     st.Fparam.field_file = "none.fld";
     ::testing::internal::CaptureStdout();
@@ -156,10 +170,14 @@ void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
 class FldDescRefusal : public ::testing::TestWithParam<Refusal>, public FldFixture {};
 
+// "@" in a message stands for the path of the description.
 TEST_P(FldDescRefusal, FailsWithItsMessage) {
     field(GetParam().text);
+    std::string message = GetParam().message;
+    if (const std::size_t at = message.find('@'); at != std::string::npos)
+        message.replace(at, 1, dir.file("f.fld"));
     EXPECT_EQ(read_filter_fld(st), 255);
-    EXPECT_EQ(logs.err(), " " + GetParam().message);
+    EXPECT_EQ(logs.err(), " " + message);
 }
 
 const std::string kGrid = "dim1=2\ndim2=2\ndim3=2\n";
@@ -173,8 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ndim_4", "ndim=4\n" + kGrid, "Not support dimension : 4\n"},
         Refusal{"nstep_0", "nstep=0\nndim=3\n", "invalid nstep : 0\n"},
         Refusal{"nstep_negative_after_eot", "EOT\nndim=3\nnstep=-2\n", "invalid nstep : -2\n"},
-        Refusal{"nspace_4", "ndim=3\nnspace=4\n", "invalid nspace : 4\n"},
-        Refusal{"veclen_negative", "ndim=3\nveclen=-1\n", "invalid veclen : -1\n"},
+        Refusal{"nspace_4", "ndim=3\nnspace=4\n", "nspace=4 is out of range 1..3 in @.\n"},
+        Refusal{"nspace_0", "ndim=3\nnspace=0\n", "nspace=0 is out of range 1..3 in @.\n"},
+        Refusal{"nspace_empty", "ndim=3\nnspace=\n", "nspace= is out of range 1..3 in @.\n"},
+        Refusal{"veclen_negative", "ndim=3\nveclen=-1\n", "veclen=-1 is out of range 0..2 in @.\n"},
+        // One kind per 8 bytes of the description at most: 23 bytes hold 2.
+        Refusal{"veclen_above_size", "ndim=3\nveclen=3\n######\n", "veclen=3 is out of range 0..2 in @.\n"},
+        Refusal{"veclen_beyond_32_bits", "ndim=3\nveclen=177777777777777777777777777777777777777\n",
+                "veclen=177777777777777777777777777777777777777 is out of range 0..6 in @.\n"},
+        Refusal{"veclen_int32_max", "veclen=2147483647\n", "veclen=2147483647 is out of range 0..2 in @.\n"},
         Refusal{"veclen_changed", "nstep=2\nndim=3\nveclen=1\nveclen=3\n",
                 "veclen changed after the step table was allocated.\n"},
         Refusal{"nspace_changed_after_descriptor", "ndim=3\ncoord 1 file=x\nnspace=3\n",
@@ -186,8 +211,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "variable component 3 out of range 1..2.\n"},
         Refusal{"descriptor_beyond_nstep", "nstep=5\nEOT\nEOT\nnstep=1\nvariable 1 file=v\n",
                 "descriptor for step 2 beyond nstep 1.\n"},
-        Refusal{"dim_zero", "ndim=3\ndim1=0\ndim2=2\ndim3=2\n", "invalid grid size : 0 x 2 x 2\n"},
-        Refusal{"dim3_zero_in_3d", "ndim=3\ndim1=3\ndim2=2\ndim3=0\n", "invalid grid size : 3 x 2 x 0\n"},
+        Refusal{"dim1_zero", "ndim=3\ndim1=0\ndim2=2\ndim3=2\n", "dim1=0 is out of range 1..2147483647 in @.\n"},
+        Refusal{"dim2_negative", "ndim=2\ndim2=-7\n", "dim2=-7 is out of range 1..2147483647 in @.\n"},
+        Refusal{"dim3_zero_in_2d", "ndim=2\ndim1=3\ndim2=2\ndim3=0\n",
+                "dim3=0 is out of range 1..2147483647 in @.\n"},
+        Refusal{"dim1_beyond_32_bits", "ndim=3\ndim1=2147483648\n",
+                "dim1=2147483648 is out of range 1..2147483647 in @.\n"},
+        Refusal{"dim2_beyond_64_bits", "dim2=99999999999999999999\n",
+                "dim2=99999999999999999999 is out of range 1..2147483647 in @.\n"},
+        Refusal{"dim3_not_a_number", "dim3=x\n", "dim3=x is out of range 1..2147483647 in @.\n"},
         Refusal{"too_many_points", "ndim=3\ndim1=2048\ndim2=1024\ndim3=1024\n",
                 "invalid grid size : 2048 x 1024 x 1024\n"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
