@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,9 +26,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A file of /proc/<pid>/; empty when the process ended while it was read
+// (the read then fails with ESRCH).
+std::string proc_text(const std::string& pid, const char* name) {
+    try {
+        return test::read_text("/proc/" + pid + "/" + name);
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
 // The fields of /proc/<pid>/stat after the command name: state, parent.
 bool proc_parent(const std::string& pid, pid_t& parent) {
-    const std::string stat = test::read_text("/proc/" + pid + "/stat");
+    const std::string stat = proc_text(pid, "stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 4 > stat.size()) return false;
     parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
@@ -42,7 +53,7 @@ std::vector<pid_t> processes_with(const std::string& marker, pid_t parent = 0) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string cmdline = test::read_text("/proc/" + pid + "/cmdline");
+        const std::string cmdline = proc_text(pid, "cmdline");
         if (cmdline.find(marker) == std::string::npos) continue;
         pid_t ppid = 0;
         if (parent != 0 && (!proc_parent(pid, ppid) || ppid != parent)) continue;
