@@ -116,7 +116,6 @@ public:
 private:
     bool open_file(FilePtr& f, const std::string& path, std::string& error) {
         f.reset(std::fopen(path.c_str(), "rb"));
-        path_ = path;
         if (f) paths_[f.get()] = path;
         if (!f) error = "can not open " + path;
         return f != nullptr;
@@ -185,7 +184,6 @@ private:
     int32_t p_ = 0;
     int64_t n_coords_ = 0, n_conns_ = 0, n_values_ = 0;
     FilePtr coord_, conn_, value_;
-    std::string path_;
     // The path of every file opened, for messages.
     std::map<std::FILE*, std::string> paths_;
 };

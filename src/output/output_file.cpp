@@ -77,11 +77,12 @@ bool output_write_failed(State& st, File& f, int err) {
     if (known) t_open.erase(it);
     report_write_failure(st, entry.path, err);
     f.close();
-    if (entry.size == -1) {
+    // The failure is reported already: a file that can not be removed or
+    // cut back stays as it is.
+    if (entry.size == -1)
         std::remove(entry.path.c_str());
-    } else if (entry.size >= 0 && ::truncate(entry.path.c_str(), static_cast<off_t>(entry.size)) != 0) {
-        // The appended bytes stay; the failure is reported already.
-    }
+    else if (entry.size >= 0)
+        (void)::truncate(entry.path.c_str(), static_cast<off_t>(entry.size));
     return false;
 }
 
