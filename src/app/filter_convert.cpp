@@ -370,6 +370,7 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
         // signals as they were before.
         blocked.reset();
         if (channel[0] >= 0) ::close(channel[0]);
+        bound_child_memory();
         const int rc = work(st, context);
         if (channel[1] >= 0) {
             const uint64_t size = result->size();
@@ -380,7 +381,7 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
         }
         std::fflush(stdout);
         std::fflush(stderr);
-        ::_exit(rc == 0 ? 0 : 3);
+        ::_exit(rc == 0 ? 0 : child_ran_out_of_memory() ? kOutOfMemoryStatus : 3);
     }
     // A stop signal is passed on to the child, which ends by it; this process
     // reports how the child ended and then ends by the same signal.
@@ -403,10 +404,15 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
         }
     }
     st.m_stop_signal = forwarding.received();
-    const bool ended = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+    const bool ended = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3 ||
+                                             WEXITSTATUS(status) == kOutOfMemoryStatus);
     if (ended && result != nullptr) unframe(framed, *result);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return 1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemoryStatus) {
+        log_message(st, 0, "the conversion of %s ran out of memory.\n", what.c_str());
+        return 1;
+    }
     const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                                 : "exit status " + std::to_string(WEXITSTATUS(status));
     log_message(st, 0, "the conversion of %s stopped (%s).\n", what.c_str(), how.c_str());

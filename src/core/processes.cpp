@@ -6,7 +6,15 @@
 #include <sys/prctl.h>
 #endif
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace ruvo {
 
@@ -24,6 +32,80 @@ pid_t fork_bound_child() {
     if (::getppid() != parent) ::kill(::getpid(), SIGKILL);
     return 0;
 }
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::atomic<bool> g_out_of_memory{false};
+
+// Notes the failure and lets the allocation throw.
+void note_out_of_memory() {
+    g_out_of_memory = true;
+    std::set_new_handler(nullptr);
+    throw std::bad_alloc();
+}
+
+// MemAvailable of /proc/meminfo in bytes; 0 when it can not be read.
+uint64_t available_memory() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    uint64_t kib = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        unsigned long long v = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+            kib = v;
+            break;
+        }
+    }
+    std::fclose(f);
+    return kib * 1024;
+}
+
+}  // namespace
+
+void bound_child_memory() {
+    std::set_new_handler(note_out_of_memory);
+    if (kSanitized) return;
+    uint64_t bytes = 0;
+    if (const char* v = std::getenv("RUVO_MEMORY_LIMIT_MB"); v != nullptr && *v != '\0') {
+        char* end = nullptr;
+        const unsigned long long mb = std::strtoull(v, &end, 10);
+        if (*end == '\0' && mb > 0 && mb < (uint64_t{1} << 44)) bytes = mb << 20;
+    }
+    if (bytes == 0) {
+        // The margin leaves room for the rest of the machine; what this
+        // process has mapped already (the program, its libraries, the
+        // parent's data inherited at the fork) counts against the bound too,
+        // so a bound below a few hundred MB would fail at once.
+        const uint64_t available = available_memory();
+        if (available == 0) return;
+        const uint64_t margin = std::max<uint64_t>(available / 10, uint64_t{256} << 20);
+        if (available <= margin) return;
+        bytes = available - margin;
+    }
+    struct rlimit current {};
+    if (::getrlimit(RLIMIT_AS, &current) != 0) return;
+    if (current.rlim_cur != RLIM_INFINITY && current.rlim_cur <= bytes) return;
+    struct rlimit bound = current;
+    bound.rlim_cur = static_cast<rlim_t>(bytes);
+    ::setrlimit(RLIMIT_AS, &bound);
+}
+
+bool child_ran_out_of_memory() { return g_out_of_memory; }
+
+bool memory_bound_applies() { return !kSanitized; }
 
 #if !defined(RUVO_WITH_MPI)
 

@@ -43,6 +43,24 @@ public:
 // returns.
 pid_t fork_bound_child();
 
+// Bounds the address space of this (helper) process, so that an input that
+// asks for more memory than the machine has fails with an allocation error
+// instead of taking the machine down: by RUVO_MEMORY_LIMIT_MB when it is set
+// to a positive number, else by the memory the machine has available less a
+// margin. Sanitizer builds are not bounded (their runtimes reserve address
+// ranges far beyond any memory). An allocation that fails from then on is
+// noted for child_ran_out_of_memory.
+void bound_child_memory();
+
+// False in sanitizer builds, where bound_child_memory sets no bound.
+bool memory_bound_applies();
+
+// True once an allocation failed after bound_child_memory.
+bool child_ran_out_of_memory();
+
+// The exit status of a helper process that ran out of memory.
+constexpr int kOutOfMemoryStatus = 4;
+
 // True in a build with MPI.
 bool mpi_build();
 

@@ -94,11 +94,36 @@ std::string key_text(const std::string& line, std::size_t eq) {
     return k;
 }
 
+// The value of a line up to its end with its blanks, for the keys that name
+// things by their own names.
+std::string raw_value_text(const std::string& line, std::size_t eq) {
+    const std::size_t end = line.find_first_of("\r\n", eq + 1);
+    return line.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
+}
+
+// A comma-separated list of names, each without the blanks around it; empty
+// names are dropped.
+std::vector<std::string> name_list(const std::string& text) {
+    std::vector<std::string> names;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = text.find(',', begin);
+        if (end == std::string::npos) end = text.size();
+        std::size_t a = begin, b = end;
+        while (a < b && (text[a] == ' ' || text[a] == '\t')) ++a;
+        while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+        if (b > a) names.push_back(text.substr(a, b - a));
+        begin = end + 1;
+    }
+    return names;
+}
+
 // What the lines leave for the checks after the file is read.
 struct ParseNotes {
     bool field_named = false;  // a "field_file" or "geom_file" line
     int32_t file_type = 0;     // the layout number as given, before the one-byte field
     bool invalid = false;      // a numeric line whose value is no number
+    std::string vtk_cells;     // the vtk_cells value as given, checked after the file
     // The keys of the depth settings as the file wrote them, for messages.
     std::string n_layer_key = "n_layer";
     std::string elem_ave_key = "element_average";
@@ -113,6 +138,8 @@ struct Setting {
     const std::string& text;
     int32_t number;
     ParseNotes& notes;
+    // The value as the line wrote it, blanks kept (names may hold them).
+    const std::string& raw;
 };
 
 enum class Kind { kText, kNumber };
@@ -199,6 +226,9 @@ constexpr KeyEntry kKeys[] = {
     {"multi_element_type", "", N, [](const Setting& s) { s.p.mult_element_type = low8(s.number); }},
     {"temp_delete", "", N, [](const Setting& s) { s.p.temp_delete = low8(s.number); }},
     {"blocksize", "", N, [](const Setting& s) { s.p.blocksize = s.number; }},
+    {"vtk_blocks", "", T, [](const Setting& s) { s.p.vtk_blocks = name_list(s.raw); }},
+    {"vtk_arrays", "", T, [](const Setting& s) { s.p.vtk_arrays = name_list(s.raw); }},
+    {"vtk_cells", "", T, [](const Setting& s) { s.notes.vtk_cells = s.text; }},
 };
 
 // Every key name names one entry, so the lookup below finds at most one.
@@ -257,7 +287,8 @@ void apply_line(State& st, const std::string& line, ParseNotes& notes) {
         notes.invalid = true;
         return;
     }
-    entry->apply(Setting{st, st.Fparam, key, text, number, notes});
+    const std::string raw = raw_value_text(line, eq);
+    entry->apply(Setting{st, st.Fparam, key, text, number, notes, raw});
 }
 
 void echo(State& st) {
@@ -287,6 +318,14 @@ void echo(State& st) {
     log_message(st, 1, "param->mult_element_type: %d\n", p.mult_element_type);
     log_message(st, 1, "param->temp_delete      : %d\n", p.temp_delete);
     log_message(st, 1, "param->blocksize        : %d\n", p.blocksize);
+    // The VTK selections only when given, so that other runs log as before.
+    auto joined = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& n : names) text += (text.empty() ? "" : ",") + n;
+        return text;
+    };
+    if (!p.vtk_blocks.empty()) log_message(st, 1, "param->vtk_blocks       : %s\n", joined(p.vtk_blocks).c_str());
+    if (!p.vtk_arrays.empty()) log_message(st, 1, "param->vtk_arrays       : %s\n", joined(p.vtk_arrays).c_str());
 }
 
 // Parses the digits at fmt[i]; false when the value exceeds kMaxFormatField.
@@ -397,6 +436,12 @@ int read_filter_param(State& st, const std::string& path) {
     }
     if (p.n_layer < 0) {
         refuse(st, "%s %d is out of range.\n", notes.n_layer_key.c_str(), p.n_layer);
+        usable = false;
+    }
+    if (notes.vtk_cells == "linear") {
+        p.vtk_cells_linear = 1;
+    } else if (!notes.vtk_cells.empty() && notes.vtk_cells != "refuse") {
+        refuse(st, "invalid value \"%s\" for vtk_cells (linear or refuse).\n", notes.vtk_cells.c_str());
         usable = false;
     }
     // A depth above 8 would write millions of mostly empty sub-volumes.

@@ -148,6 +148,12 @@ struct FilterParam {
     int32_t input_format = 0;
     std::string plot3d_config_file;
     int32_t datasettype = 0;
+    // VTK input: the blocks and the point and cell arrays to take, by name
+    // in the order given (empty: all), and whether cells the renderer cannot
+    // take are converted into linear ones (vtk_cells=linear) or refused.
+    std::vector<std::string> vtk_blocks;
+    std::vector<std::string> vtk_arrays;
+    int8_t vtk_cells_linear = 0;
 };
 
 // One octree node: its box, its children and its parent.

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cstdlib>
+#include <memory>
 #include <csignal>
 #include <new>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "app/filter_convert.h"
+#include "core/processes.h"
 #include "model/report.h"
 #include "model/state.h"
 #include "test_util.h"
@@ -205,6 +208,34 @@ TEST(Main, IsolatedConversionReportsHowTheChildEnded) {
         EXPECT_EQ(run_isolated(st, "data.vtk", c.work, nullptr), c.result);
         EXPECT_EQ(cap.err(), c.err);
     }
+}
+
+// The child's memory is bounded: an allocation beyond the bound fails and
+// the parent says that the conversion ran out of memory, after the child's
+// own record of it. Sanitizer runtimes reserve address ranges beyond any
+// bound, so those builds set none.
+TEST(Main, IsolatedConversionIsBoundedInMemory) {
+    if (!memory_bound_applies()) GTEST_SKIP() << "no memory bound in sanitizer builds";
+    ::setenv("RUVO_MEMORY_LIMIT_MB", "2048", 1);
+    LogCapture cap;
+    State st;
+    const int rc = run_isolated(
+        st, "data.vtk",
+        [](State& st, void*) {
+            try {
+                volatile std::size_t bytes = std::size_t{3} << 30;
+                std::unique_ptr<char[]> big(new char[bytes]);
+                big[bytes - 1] = 1;
+                return 0;
+            } catch (const std::bad_alloc&) {
+                log_message(st, 0, "can not allocate memory.\n");
+                return 1;
+            }
+        },
+        nullptr);
+    ::unsetenv("RUVO_MEMORY_LIMIT_MB");
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(cap.err(), " can not allocate memory.\n the conversion of data.vtk ran out of memory.\n");
 }
 
 // A megabyte of letters: more than a pipe holds at once.

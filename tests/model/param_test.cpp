@@ -432,6 +432,20 @@ TEST_F(ParamFile, NLayerAboveLimitIsClampedAndSaidOnStandardError) {
 // Values that are no 32-bit decimal integer, and numbers outside what the
 // run can use, are refused: every such line is reported in file order, in
 // the error file and on standard error, and nothing runs.
+// Names of blocks and arrays keep their inner blanks ("X Velocity"); the
+// blanks around each name and empty names are dropped.
+TEST_F(ParamFile, VtkSelectionsAreNameListsAndCellsALinearSwitch) {
+    ASSERT_EQ(read("vtk_file=a.dat\nvtk_arrays= X Velocity ,p,,\tU \r\nvtk_blocks=internalMesh\n"
+                   "vtk_cells = linear\n"),
+              0);
+    EXPECT_EQ(p().vtk_arrays, (std::vector<std::string>{"X Velocity", "p", "U"}));
+    EXPECT_EQ(p().vtk_blocks, (std::vector<std::string>{"internalMesh"}));
+    EXPECT_EQ(p().vtk_cells_linear, 1);
+    ASSERT_EQ(read("vtk_file=a.vtu\nvtk_cells=refuse\nvtk_arrays=\n"), 0);
+    EXPECT_EQ(p().vtk_cells_linear, 0);
+    EXPECT_TRUE(p().vtk_arrays.empty());
+}
+
 TEST(ParamKeys, UnusableValuesAreRefusedAllOfThem) {
     struct Case {
         const char* text;
@@ -456,6 +470,7 @@ TEST(ParamKeys, UnusableValuesAreRefusedAllOfThem) {
         {"layer_number=-3\n", "layer_number -3 is out of range.\n"},
         {"element_average=-5\n", "element_average -5 is out of range.\n"},
         {"ave_element=-1\n", "ave_element -1 is out of range.\n"},
+        {"vtk_cells=Linear\n", "invalid value \"Linear\" for vtk_cells (linear or refuse).\n"},
         // Every invalid line in file order, then the ranges.
         {"end_step=2x\nfile_type=3\nn_layer=q\nn_layer=-2\n",
          "invalid value \"2x\" for end_step.\ninvalid value \"q\" for n_layer.\n"

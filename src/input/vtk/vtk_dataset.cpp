@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "core/alloc.h"
@@ -341,7 +342,8 @@ bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit
         for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
         const int devnull = ::open("/dev/null", O_WRONLY);
         if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
-        {
+        bound_child_memory();
+        try {
             // The reader is destroyed here too: a list read past its end
             // may only show when VTK releases what it built.
             vtkSmartPointer<vtkAlgorithm> trial = new_reader_for(path);
@@ -368,6 +370,8 @@ bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit
                         }
                 }
             }
+        } catch (const std::bad_alloc&) {
+            ::_exit(kOutOfMemoryStatus);
         }
         ::_exit(0);
     }
@@ -395,7 +399,9 @@ int vtk_load_file(State& st, const std::string& path) {
     ++L.generation;
     int signal_number = 0, exit_status = 0;
     if (!vtk_survives_reading(path, signal_number, exit_status)) {
-        if (signal_number != 0)
+        if (exit_status == kOutOfMemoryStatus)
+            log_message(st, 0, "can not read %s (VTK's reader ran out of memory).\n", path.c_str());
+        else if (signal_number != 0)
             log_message(st, 0, "can not read %s (VTK's reader stopped with signal %d).\n", path.c_str(), signal_number);
         else
             log_message(st, 0, "can not read %s (VTK's reader ended with status %d).\n", path.c_str(), exit_status);
