@@ -5,7 +5,8 @@
 # timeout (-timeout=10 s per input) or memory blow-up (-rss_limit_mb=2048)
 # fails the run; the input that caused it is kept in build-fuzz/findings/.
 #
-#   scripts/fuzz.sh            20,000 executions per target (CI)
+#   scripts/fuzz.sh            20,000 executions per target (CI), 5,000 of
+#                              the VTK target, which forks per input
 #   scripts/fuzz.sh 1000000    a longer developer run
 #
 # RUVO_FUZZ_SEED sets the random seed (default 1, so that CI runs repeat;
@@ -48,12 +49,16 @@ for t in $targets; do
     dict=""
     [ -f "fuzz/$t.dict" ] && dict="-dict=fuzz/$t.dict"
     log="build-fuzz/logs/$t.log"
+    # The VTK target forks a child process per input and runs at a few dozen
+    # executions a second: it takes a quarter of the count.
+    n="$runs"
+    [ "$t" = vtk ] && n=$((runs / 4))
     start=$(date +%s)
-    if build-fuzz/fuzz/fuzz_$t -runs="$runs" -seed="$seed" -rss_limit_mb=2048 -timeout=10 \
+    if build-fuzz/fuzz/fuzz_$t -runs="$n" -seed="$seed" -rss_limit_mb=2048 -timeout=10 \
         -artifact_prefix="build-fuzz/findings/$t-" -print_final_stats=1 $dict \
         "$work/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
         execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-        echo "fuzz_$t: ${execs:-$runs} executions in $(( $(date +%s) - start )) s, no finding"
+        echo "fuzz_$t: ${execs:-$n} executions in $(( $(date +%s) - start )) s, no finding"
         passed=$((passed + 1))
     else
         echo "fuzz_$t: FINDING (log $log, input in build-fuzz/findings/)"
