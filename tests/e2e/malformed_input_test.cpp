@@ -612,5 +612,32 @@ TEST_F(MalformedInput, VtkPointCountWithItsTopBitSet) {
     expect_earlier_output_intact();
 }
 
+// A compressed XML array whose header declares four billion blocks in a
+// 700-byte file: VTK would size and fill a block table of 16 GB before
+// reading a block. The run refuses the file at once.
+TEST_F(MalformedInput, VtkXmlBlockCountBeyondTheFile) {
+    if (!vtk_input_available()) GTEST_SKIP() << "built without VTK";
+    // Header 0xFFFFFFF0 blocks, 48, 48, 20 (UInt32 words), then 20 bytes.
+    const std::string points = "8P///zAAAAAwAAAAFAAAAA==eHh4eHh4eHh4eHh4eHh4eHh4eHg=";
+    test::write_text(in.file("grid.vtu"),
+                     "<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"0.1\" "
+                     "byte_order=\"LittleEndian\" header_type=\"UInt32\" compressor=\"vtkZLibDataCompressor\">\n"
+                     "<UnstructuredGrid><Piece NumberOfPoints=\"4\" NumberOfCells=\"1\">\n<Points><DataArray "
+                     "type=\"Float32\" NumberOfComponents=\"3\" format=\"binary\">" +
+                         points +
+                         "</DataArray></Points>\n<Cells><DataArray type=\"Int32\" Name=\"connectivity\" "
+                         "format=\"ascii\">0 1 2 3</DataArray>\n<DataArray type=\"Int32\" Name=\"offsets\" "
+                         "format=\"ascii\">4</DataArray>\n<DataArray type=\"UInt8\" Name=\"types\" "
+                         "format=\"ascii\">10</DataArray></Cells>\n</Piece></UnstructuredGrid></VTKFile>\n");
+    EXPECT_EQ(run("vtk_file=grid.vtu\nin_dir=" + in.path() + "\n"), 1);
+    EXPECT_EQ(logs.err().rfind(" can not read " + in.file("grid.vtu") +
+                                   " (a compressed data array declares 4294967280 blocks, more than the file "
+                                   "holds).\n",
+                               0),
+              0u)
+        << logs.err();
+    expect_earlier_output_intact();
+}
+
 }  // namespace
 }  // namespace ruvo

@@ -37,6 +37,7 @@
 #include "core/processes.h"
 #include "input/moved_geometry.h"
 #include "input/vtk/vtk_loader.h"
+#include "input/vtk/vtk_xml_check.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -397,6 +398,13 @@ int vtk_load_file(State& st, const std::string& path) {
     L.data = nullptr;
     L.loaded_file.clear();
     ++L.generation;
+    if (vtk_is_xml_file(path) || lower_extension(path) == "vtm") {
+        const std::string problem = vtk_xml_file_problem(path);
+        if (!problem.empty()) {
+            log_message(st, 0, "%s", problem.c_str());
+            return 255;
+        }
+    }
     int signal_number = 0, exit_status = 0;
     if (!vtk_survives_reading(path, signal_number, exit_status)) {
         if (exit_status == kOutOfMemoryStatus)
