@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -62,13 +63,13 @@ int base64_value(char c) {
     return -1;
 }
 
-// The first `n` bytes (n <= 9) that the base64 text decodes to, blanks
-// skipped; false when the text ends or breaks first.
-bool base64_prefix(std::string_view text, std::size_t n, unsigned char* out) {
+// The first `n` bytes that the base64 text decodes to, blanks skipped;
+// false when the text ends or breaks first.
+bool base64_prefix(std::string_view text, std::size_t n, std::vector<unsigned char>& out) {
+    out.clear();
     uint32_t bits = 0;
     int held = 0;
-    std::size_t got = 0;
-    for (std::size_t i = 0; i < text.size() && got < n; ++i) {
+    for (std::size_t i = 0; i < text.size() && out.size() < n; ++i) {
         if (is_space(text[i])) continue;
         const int v = base64_value(text[i]);
         if (v < 0) return false;
@@ -76,10 +77,10 @@ bool base64_prefix(std::string_view text, std::size_t n, unsigned char* out) {
         held += 6;
         if (held >= 8) {
             held -= 8;
-            out[got++] = static_cast<unsigned char>((bits >> held) & 0xffu);
+            out.push_back(static_cast<unsigned char>((bits >> held) & 0xffu));
         }
     }
-    return got == n;
+    return out.size() == n;
 }
 
 uint64_t header_word(const unsigned char* b, std::size_t size, bool big_endian) {
@@ -91,14 +92,43 @@ uint64_t header_word(const unsigned char* b, std::size_t size, bool big_endian) 
     return v;
 }
 
-// The block count of a header against the bytes that can follow it.
-std::string judge_blocks(uint64_t blocks, std::size_t word, uint64_t available) {
+// No compressor VTK offers expands a block by more than this factor (zlib
+// stays near 1032, LZ4 near 255; LZMA on constant data near 7000).
+constexpr uint64_t kMaxExpansion = 16384;
+constexpr uint64_t kExpansionSlack = uint64_t{1} << 20;
+
+// The header of one compressed array: its block count against the bytes
+// that can follow it (`available`), then its block sizes against the
+// compressed sizes. `read(n, out)` gives the header's first n bytes.
+template <typename Read>
+std::string judge_header(std::size_t word, bool big_endian, uint64_t available, Read&& read) {
+    std::vector<unsigned char> head;
+    if (!read(word, head)) return "";
+    const uint64_t blocks = header_word(head.data(), word, big_endian);
     const uint64_t words = available / word;
-    if (words >= 3 && blocks <= words - 3) return "";
-    char text[160];
-    std::snprintf(text, sizeof text, "a compressed data array declares %llu blocks, more than the file holds",
-                  static_cast<unsigned long long>(blocks));
-    return text;
+    char text[200];
+    if (words < 3 || blocks > words - 3) {
+        std::snprintf(text, sizeof text, "a compressed data array declares %llu blocks, more than the file holds",
+                      static_cast<unsigned long long>(blocks));
+        return text;
+    }
+    if (blocks == 0 || !read(static_cast<std::size_t>((3 + blocks) * word), head)) return "";
+    const uint64_t block_size = header_word(head.data() + word, word, big_endian);
+    const uint64_t last_size = header_word(head.data() + 2 * word, word, big_endian);
+    uint64_t largest = 0;
+    for (uint64_t b = 0; b < blocks; ++b)
+        largest = std::max(largest, header_word(head.data() + (3 + b) * word, word, big_endian));
+    const uint64_t bound = largest > (UINT64_MAX - kExpansionSlack) / kMaxExpansion
+                               ? UINT64_MAX
+                               : largest * kMaxExpansion + kExpansionSlack;
+    if (block_size > bound || last_size > bound) {
+        std::snprintf(text, sizeof text,
+                      "a compressed data array declares blocks of %llu bytes from at most %llu compressed bytes",
+                      static_cast<unsigned long long>(std::max(block_size, last_size)),
+                      static_cast<unsigned long long>(largest));
+        return text;
+    }
+    return "";
 }
 
 }  // namespace
@@ -125,20 +155,21 @@ std::string vtk_xml_block_problem(std::string_view doc) {
         if (mark != npos) data_at = mark + 1;
     }
 
-    unsigned char head[9];
     for (std::size_t at = doc.find("<DataArray", root_at); at < xml_end; at = doc.find("<DataArray", at + 1)) {
         const std::string_view tag = tag_at(doc, at, xml_end);
         if (tag.empty()) break;
         std::string_view format;
         if (!attribute(tag, "format", format)) continue;
         std::string problem;
+        auto from_base64 = [](std::string_view text) {
+            return [text](std::size_t n, std::vector<unsigned char>& out) { return base64_prefix(text, n, out); };
+        };
         if (format == "binary") {
             const std::size_t begin = at + tag.size();
             std::size_t end = doc.find('<', begin);
             if (end == npos || end > xml_end) end = xml_end;
             const std::string_view text = doc.substr(begin, end - begin);
-            if (base64_prefix(text, word, head))
-                problem = judge_blocks(header_word(head, word, big_endian), word, text.size() / 4 * 3);
+            problem = judge_header(word, big_endian, text.size() / 4 * 3, from_base64(text));
             at = end - 1;
         } else if (format == "appended" && data_at != npos) {
             std::string_view offset_text;
@@ -155,12 +186,14 @@ std::string vtk_xml_block_problem(std::string_view doc) {
             if (!digits || offset >= doc.size() - data_at) continue;
             const std::string_view rest = doc.substr(data_at + offset);
             if (appended_base64) {
-                if (base64_prefix(rest, word, head))
-                    problem = judge_blocks(header_word(head, word, big_endian), word, rest.size() / 4 * 3);
-            } else if (rest.size() >= word) {
-                problem = judge_blocks(
-                    header_word(reinterpret_cast<const unsigned char*>(rest.data()), word, big_endian), word,
-                    rest.size());
+                problem = judge_header(word, big_endian, rest.size() / 4 * 3, from_base64(rest));
+            } else {
+                problem = judge_header(word, big_endian, rest.size(),
+                                       [rest](std::size_t n, std::vector<unsigned char>& out) {
+                                           if (rest.size() < n) return false;
+                                           out.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(n));
+                                           return true;
+                                       });
             }
         }
         if (!problem.empty()) return problem;

@@ -32,8 +32,9 @@ std::string base64(const std::string& bytes) {
 
 // A block header of `word` bytes per entry: block count, block size, last
 // block size, then one compressed size per block, `filled` of them.
-std::string header(uint64_t blocks, std::size_t filled, std::size_t word, bool big_endian = false) {
-    std::vector<uint64_t> words = {blocks, 48, 48};
+std::string header(uint64_t blocks, std::size_t filled, std::size_t word, bool big_endian = false,
+                   uint64_t block_size = 48) {
+    std::vector<uint64_t> words = {blocks, block_size, block_size};
     for (std::size_t i = 0; i < filled; ++i) words.push_back(20);
     std::string out;
     for (uint64_t w : words)
@@ -99,6 +100,14 @@ TEST(VtkXmlCheck, BlockCountsMustFitTheFile) {
                   "<AppendedData encoding=\"base64\">_" + base64(header(0xFFFFu, 1, 4)) + base64(kPayload) +
                       "</AppendedData>"),
          true},
+        {"block size beyond any compression",
+         document(kZlib, "<DataArray format=\"binary\">" + base64(header(1, 1, 4, false, 0xFFFFFFF0u)) +
+                             base64(kPayload) + "</DataArray>"),
+         true},
+        {"block size of a well compressed block",
+         document(kZlib, "<DataArray format=\"binary\">" + base64(header(1, 1, 4, false, 300000)) +
+                             base64(kPayload) + "</DataArray>"),
+         false},
         {"no compressor",
          document("", "<DataArray format=\"binary\">" + base64(header(0xFFFFFFF0u, 1, 4)) + "</DataArray>"), false},
         {"offset beyond the data", document(kZlib, "<DataArray format=\"appended\" offset=\"999999\"/>",
@@ -111,7 +120,7 @@ TEST(VtkXmlCheck, BlockCountsMustFitTheFile) {
         const std::string problem = vtk_xml_block_problem(c.doc);
         EXPECT_EQ(!problem.empty(), c.refused) << problem;
         if (c.refused) {
-            EXPECT_NE(problem.find("blocks, more than the file holds"), std::string::npos);
+            EXPECT_NE(problem.find("a compressed data array declares "), std::string::npos);
         }
     }
 }
