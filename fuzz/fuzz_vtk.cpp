@@ -57,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     scratch.write("run.param", reinterpret_cast<const uint8_t*>(param.data()), param.size());
 
     ruvo::State st;
+    // In this process, so that the conversion's coverage guides the fuzzer;
+    // VTK's reader meets each file in a child process first.
+    st.m_isolate_readers = false;
     std::string prog = "ruvo_filter", arg = scratch.path("run.param");
     char* argv[] = {prog.data(), arg.data(), nullptr};
     const int rc = ruvo::ruvo_main(st, 2, argv);

@@ -120,7 +120,7 @@ int split_step(State& st, int32_t step) {
                                     : read_ucd_ascii_step(st, step);
     if (rc != 0)
         return failed(st, "read_ucdbin_data error.\n");
-    int64_t node_offset = 0, elem_offset = 0;
+    int64_t node_offset = 0;
     for (int32_t t = 0; t < kTypes; ++t) {
         const auto ti = static_cast<std::size_t>(t);
         const int32_t nodes = st.m_nodes_per_subvolume[ti];
@@ -129,7 +129,6 @@ int split_step(State& st, int32_t step) {
         if (st.m_elemtype_count[ti] > 0 && write_ucdbin(st, step, t, elems, nodes, node_offset) != 0)
             return failed(st, "write_ucdbin error.\n");
         node_offset += nodes;
-        elem_offset += elems;
         std::fill(st.m_nodes_trans.begin(), st.m_nodes_trans.end(), 0);
     }
     log_message(st, 1, "<><> time_step %d ended.\n", step);

@@ -162,7 +162,7 @@ int convert(State& st, int argc, char** argv) {
     }
     // A child process cannot take part in the exchanges of an MPI run, so
     // there the readers' own trial reads are the only isolation.
-    if (reader->isolated && process_group(st).size() == 1) {
+    if (reader->isolated && st.m_isolate_readers && process_group(st).size() == 1) {
         std::string totals;
         Arguments args{reader, argc, argv, &totals};
         const int rc = run_isolated(st, data_set_name(st), convert_in_child, &args, &totals);

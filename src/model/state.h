@@ -330,6 +330,11 @@ struct State {
     // SIGINT or SIGTERM that stopped the conversion in its child process (0
     // for none): the program ends by the same signal once it has reported.
     int m_stop_signal = 0;
+    // Whether a reader marked isolated converts in a child process. The VTK
+    // fuzz target turns it off so that the fuzzer sees the conversion's
+    // coverage; the trial read of each file still runs VTK's reader in a
+    // child first.
+    bool m_isolate_readers = true;
 
     // Log and error file sinks.
     Logger logger;
