@@ -107,6 +107,17 @@ bool child_ran_out_of_memory() { return g_out_of_memory; }
 
 bool memory_bound_applies() { return !kSanitized; }
 
+}  // namespace ruvo
+
+// Defined by the sanitizer runtimes when one is linked.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace ruvo {
+
+void drop_inherited_death_callback() {
+    if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
+}
+
 #if !defined(RUVO_WITH_MPI)
 
 bool mpi_build() { return false; }

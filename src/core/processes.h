@@ -61,6 +61,12 @@ bool child_ran_out_of_memory();
 // The exit status of a helper process that ran out of memory.
 constexpr int kOutOfMemoryStatus = 4;
 
+// In a helper process whose crash is expected and reported by its parent:
+// drops the death callback a sanitizer runtime may carry over from the
+// parent (a fuzzer's would record the parent's current input as a crash).
+// Nothing in a build without a sanitizer.
+void drop_inherited_death_callback();
+
 // True in a build with MPI.
 bool mpi_build();
 

@@ -340,6 +340,7 @@ bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit
     if (pid == 0) {
         const struct rlimit no_core = {0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
+        drop_inherited_death_callback();
         for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
         const int devnull = ::open("/dev/null", O_WRONLY);
         if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);

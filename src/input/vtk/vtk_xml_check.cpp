@@ -115,9 +115,22 @@ std::string judge_header(std::size_t word, bool big_endian, uint64_t available, 
     if (blocks == 0 || !read(static_cast<std::size_t>((3 + blocks) * word), head)) return "";
     const uint64_t block_size = header_word(head.data() + word, word, big_endian);
     const uint64_t last_size = header_word(head.data() + 2 * word, word, big_endian);
-    uint64_t largest = 0;
-    for (uint64_t b = 0; b < blocks; ++b)
-        largest = std::max(largest, header_word(head.data() + (3 + b) * word, word, big_endian));
+    // The compressed blocks follow the header: together they fit in what is
+    // left of the file.
+    const uint64_t room = available - (3 + blocks) * word;
+    uint64_t largest = 0, total = 0;
+    for (uint64_t b = 0; b < blocks; ++b) {
+        const uint64_t size = header_word(head.data() + (3 + b) * word, word, big_endian);
+        largest = std::max(largest, size);
+        total = size > room - std::min(total, room) ? room + 1 : total + size;
+        if (total > room) {
+            std::snprintf(text, sizeof text,
+                          "a compressed data array declares %llu compressed bytes in block %llu, more than the file "
+                          "holds",
+                          static_cast<unsigned long long>(size), static_cast<unsigned long long>(b + 1));
+            return text;
+        }
+    }
     const uint64_t bound = largest > (UINT64_MAX - kExpansionSlack) / kMaxExpansion
                                ? UINT64_MAX
                                : largest * kMaxExpansion + kExpansionSlack;

@@ -83,8 +83,13 @@ TEST(VtkXmlCheck, BlockCountsMustFitTheFile) {
          true},
         {"inline small, big-endian read as such",
          document(kZlib + " byte_order=\"BigEndian\"",
-                  "<DataArray format=\"binary\">" + base64(header(1, 1, 4, true)) + "</DataArray>"),
+                  "<DataArray format=\"binary\">" + base64(header(1, 1, 4, true)) + base64(kPayload) +
+                      "</DataArray>"),
          false},
+        {"compressed block beyond the file",
+         document(kZlib, "<DataArray format=\"binary\">" + base64(header(1, 1, 4)) + base64("xxxxxxxxxx") +
+                             "</DataArray>"),
+         true},
         {"appended raw sound",
          document(kZlib, "<DataArray format=\"appended\" offset=\"0\"/>",
                   "<AppendedData encoding=\"raw\">\n _" + raw_ok + "\n</AppendedData>\n"),
