@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -57,9 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     scratch.write("run.param", reinterpret_cast<const uint8_t*>(param.data()), param.size());
 
     ruvo::State st;
-    // In this process, so that the conversion's coverage guides the fuzzer;
-    // VTK's reader meets each file in a child process first.
-    st.m_isolate_readers = false;
+    // The conversion runs in a child process, as the program runs it, and
+    // the fuzzer sees none of its coverage. RUVO_FUZZ_IN_PROCESS=1 converts
+    // in this process instead, so that the conversion's coverage guides the
+    // fuzzer (VTK's reader still meets each file in a child first). VTK keeps
+    // state from one damaged file to the next in one process, and a few
+    // thousand inputs on, its legacy reader can crash on an input that reads
+    // cleanly on its own: those reports are VTK's, which the program never
+    // meets, since it converts one data set per process.
+    static const bool in_process = [] {
+        const char* v = std::getenv("RUVO_FUZZ_IN_PROCESS");
+        return v != nullptr && std::string(v) == "1";
+    }();
+    st.m_isolate_readers = !in_process;
     std::string prog = "ruvo_filter", arg = scratch.path("run.param");
     char* argv[] = {prog.data(), arg.data(), nullptr};
     const int rc = ruvo::ruvo_main(st, 2, argv);
