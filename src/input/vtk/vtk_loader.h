@@ -29,8 +29,19 @@ struct VtkLoader {
     // Fparam.in_dir as the parameter file gave it.
     std::string in_dir;
     // A vtkDataSetReader for legacy files, a vtkXMLGenericDataObjectReader
-    // for XML files.
+    // for XML files, a VtkFormatSource for the other formats of the table.
     vtkSmartPointer<vtkAlgorithm> reader;
+    // The step the next load reads of a file with time steps (set with the
+    // file name; 0 for the per-step and collection forms, whose files are
+    // read whole), and the blocks it takes (Fparam.vtk_blocks).
+    int32_t want_step = 0;
+    std::vector<std::string> blocks;
+    // The time values of vtk_file when its reader reports time steps.
+    std::vector<double> times;
+    // Which step of its file `data` is (0 for a file without time steps),
+    // and the file whose blocks and notes the log has (once per run).
+    int32_t loaded_step = 0;
+    std::string noted_file;
     // The data sets of a .pvd collection in time order (paths as the
     // collection names them, relative to its folder), and the collection
     // they were read from; empty when vtk_file is not a collection.
