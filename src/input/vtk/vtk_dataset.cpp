@@ -515,12 +515,15 @@ bool vtk_keep_geometry_points(State& st, int32_t step) {
     }
     L.geometry_file = L.loaded_file;
     L.geometry_step = step;
+    L.geometry_time_step = L.loaded_step;
     return true;
 }
 
 void vtk_compare_geometry_points(State& st, int32_t step) {
     VtkLoader& L = vtk_loader();
-    if (st.m_moved_geometry.settled() || L.geometry_file.empty() || L.loaded_file == L.geometry_file) return;
+    if (st.m_moved_geometry.settled() || L.geometry_file.empty()) return;
+    // A file with time steps holds the points of every step.
+    if (L.loaded_file == L.geometry_file && L.loaded_step == L.geometry_time_step) return;
     const auto npoints = static_cast<std::size_t>(L.data->GetNumberOfPoints());
     if (3 * npoints != L.geometry_points.size()) return;
     CoordinateComparison moved;

@@ -64,6 +64,8 @@ struct VtkLoader {
     // geometry_step), as floats, for the comparison with later steps' files.
     std::string geometry_file;
     int32_t geometry_step = 0;
+    // The loaded_step of the geometry's data set.
+    int32_t geometry_time_step = 0;
     std::vector<float> geometry_points;
 
     // Per loaded data set: the VTK type of every cell, and how many cell
@@ -102,8 +104,9 @@ bool vtk_keep_geometry_points(State& st, int32_t step);
 
 // The points of the current data set, the file of `step`, against those of
 // the geometry: the step is noted in m_moved_geometry when one differs.
-// Nothing is compared when the file is the geometry's own, when the point
-// counts differ, or once a step has been noted.
+// Nothing is compared when the data set is the geometry's own (its file at
+// the same time step), when the point counts differ, or once a step has been
+// noted.
 void vtk_compare_geometry_points(State& st, int32_t step);
 
 // Takes the point and cell attributes of the current data set and their
