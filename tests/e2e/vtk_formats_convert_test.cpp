@@ -10,6 +10,8 @@
 #include <vtkCellData.h>
 #include <vtkCompositeDataSet.h>
 #include <vtkDataSetWriter.h>
+#include <vtkExodusIIWriter.h>
+#include <vtkIntArray.h>
 #include <vtkFloatArray.h>
 #include <vtkInformation.h>
 #include <vtkMultiBlockDataSet.h>
@@ -403,6 +405,34 @@ TEST_P(VtkTextFormat, ConvertsLikeTheLegacyFileOfTheSameDataSet) {
 INSTANTIATE_TEST_SUITE_P(Formats, VtkTextFormat, ::testing::ValuesIn(kTextCases),
                          [](const ::testing::TestParamInfo<TextCase>& i) { return std::string(i.param.name); });
 
+// Two element blocks written by VTK's Exodus writer (as one time step):
+// both blocks, in order, with their nodal and element variables and none of
+// the reader's id arrays, like the legacy file of the two, for any step.
+TEST_F(VtkFormatConversion, ExodusFileConvertsItsElementBlocks) {
+    vtkNew<vtkMultiBlockDataSet> mb;
+    int id = 1;
+    for (vtkUnstructuredGrid* g : {solid.Get(), fluid.Get()}) {
+        g->GetCellData()->RemoveArray("only_here");
+        vtkNew<vtkIntArray> ids;
+        ids->SetName("ObjectId");
+        for (vtkIdType c = 0; c < g->GetNumberOfCells(); ++c) ids->InsertNextValue(id);
+        auto copy = vtkSmartPointer<vtkUnstructuredGrid>::New();
+        copy->DeepCopy(g);
+        copy->GetCellData()->AddArray(ids);
+        add_block(mb, copy, id == 1 ? "solid" : "fluid");
+        ++id;
+    }
+    vtkNew<vtkExodusIIWriter> w;
+    w->SetInputData(mb);
+    w->SetFileName(dir.file("two.e").c_str());
+    w->WriteAllTimeStepsOff();
+    ASSERT_EQ(w->Write(), 1);
+    write_legacy(concatenated({solid, fluid}), dir.file("two.vtk"));
+    expect_clean(convert("exodus", "vtk_file=two.e\n", 0, 1));
+    expect_clean(convert("legacy", "vtk_file=two.vtk\n", 0, 1));
+    expect_same_outputs("exodus", "legacy");
+}
+
 // ---- time steps ----
 
 // Steps 1 and 2 of the case are its time folders 0 and 1, the same as the
@@ -429,7 +459,7 @@ TEST_F(VtkFormatConversion, OpenFoamCaseConvertsItsTimeStepsInOrder) {
         if (s == 0) write_vtu(mesh, dir.file("flow_000000.vtu"));
     }
     expect_clean(convert("foam", "vtk_file=cavity/case.foam\n", 1, 2));
-    EXPECT_EQ(log_lines("time steps"), std::vector<std::string>{" 2 time steps, times 0 to 1."});
+    EXPECT_EQ(log_lines("time steps"), std::vector<std::string>{" time steps: 2, times 0 to 1."});
     EXPECT_EQ(log_lines("DecomposePolyhedra").size(), 1u);
     expect_clean(convert("xml", "vtk_in_prefix=flow_\nvtk_in_suffix=vtu\n", 1, 2));
     expect_same_outputs("foam", "xml");

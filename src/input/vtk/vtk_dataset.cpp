@@ -429,7 +429,8 @@ void note_source(State& st, const VtkFormatSource& source, const std::string& pa
     log_message(st, 1, "%s read as %s.\n", path.c_str(), source.format()->name);
     if (source.format()->note != nullptr) log_message(st, 1, "%s", source.format()->note);
     const std::vector<double>& t = source.times();
-    if (!t.empty()) log_message(st, 1, "%d time steps, times %g to %g.\n", static_cast<int>(t.size()), t.front(), t.back());
+    if (!t.empty())
+        log_message(st, 1, "time steps: %d, times %g to %g.\n", static_cast<int>(t.size()), t.front(), t.back());
     if (!source.blocks_found.empty()) {
         log_message(st, 1, "blocks found: %s\n", join_names(source.blocks_found).c_str());
         log_message(st, 1, "blocks taken: %s\n", join_names(source.blocks_taken).c_str());
@@ -800,7 +801,8 @@ int load_with_source(State& st) {
         return 255;
     }
     auto* source = VtkFormatSource::SafeDownCast(L.reader);
-    L.times = source->times();
+    // A file of one time step is as static as one without.
+    if (source->times().size() > 1) L.times = source->times();
     // The file was read as a static one; with time steps it is the start
     // step's.
     L.loaded_step = L.times.empty() ? 0 : L.want_step;

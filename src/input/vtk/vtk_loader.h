@@ -36,7 +36,8 @@ struct VtkLoader {
     // read whole), and the blocks it takes (Fparam.vtk_blocks).
     int32_t want_step = 0;
     std::vector<std::string> blocks;
-    // The time values of vtk_file when its reader reports time steps.
+    // The time values of vtk_file when its reader reports several time
+    // steps (one time step is read for every step, as a file without any).
     std::vector<double> times;
     // Which step of its file `data` is (0 for a file without time steps),
     // and the file whose blocks and notes the log has (once per run).

@@ -153,7 +153,10 @@ std::string VtkFormatSource::read(int32_t step, const std::vector<std::string>& 
             times_.erase(std::unique(times_.begin(), times_.end()), times_.end());
         }
     }
-    if (!times_.empty()) {
+    if (times_.size() == 1) {
+        // One time step: the file is the same for every step.
+        reader_->UpdateTimeStep(times_.front());
+    } else if (!times_.empty()) {
         if (step < 1 || static_cast<std::size_t>(step) > times_.size()) {
             step_missing = true;
             return "";

@@ -30,7 +30,7 @@ public:
     bool reads(const std::string& path) const { return format_ != nullptr && path_ == path; }
 
     // Reads step `step` (1 to the number of time steps; any step of a file
-    // without time steps reads the file) and makes the data set of the
+    // with one time step or none reads the file) and makes the data set of the
     // blocks `wanted` names (all volume blocks, or all surface blocks when
     // there are none, when it is empty). Returns "<reader class>: <VTK's
     // first error>" when VTK reported one, else "" (see step_missing,
