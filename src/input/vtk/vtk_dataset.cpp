@@ -1,7 +1,8 @@
-// Loading of VTK legacy and XML files and .pvd collections, and the
+// Loading of the files of the format table (VTK legacy and XML files, .pvd
+// collections, and the formats VTK readers of their own read), and the
 // structured kinds (structured points or image data, rectilinear and
-// structured grids). An XML file is read into the same data set a legacy file
-// of its kind gives; everything after the load is shared.
+// structured grids). Every format is read into one data set of the five
+// kinds; everything after the load is shared.
 #ifdef RUVO_HAVE_VTK
 
 #include "input/vtk/vtk_dataset.h"
