@@ -435,6 +435,24 @@ TEST_F(VtkFormatConversion, ExodusFileConvertsItsElementBlocks) {
 
 // ---- time steps ----
 
+// Per-step files of a table format, named by prefix and suffix: the suffix
+// picks the reader, every file is its step.
+TEST_F(VtkFormatConversion, PerStepFilesOfAFormatConvertLikePerStepLegacyFiles) {
+    for (int s = 0; s <= 2; ++s) {
+        const std::string n = std::to_string(s);
+        test::write_text(dir.file("flow_00000" + n + ".dat"),
+                         "VARIABLES = \"X\", \"Y\", \"Z\", \"T\"\nZONE N=4, E=1, F=FEPOINT, ET=TETRAHEDRON\n"
+                         "0 0 0 " + n + "\n1 0 0 1\n0 1 0 2\n0 0 1 -" + n + "\n1 2 3 4\n");
+        test::write_text(dir.file("flow_00000" + n + ".vtk"),
+                         "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 4 float\n"
+                         "0 0 0 1 0 0 0 1 0 0 0 1\nCELLS 1 5\n4 0 1 2 3\nCELL_TYPES 1\n10\nPOINT_DATA 4\n"
+                         "SCALARS T float 1\nLOOKUP_TABLE default\n" + n + " 1 2 -" + n + "\n");
+    }
+    expect_clean(convert("tecplot", "vtk_in_prefix=flow_\nvtk_in_suffix=dat\n", 1, 2));
+    expect_clean(convert("legacy", "vtk_in_prefix=flow_\nvtk_in_suffix=vtk\n", 1, 2));
+    expect_same_outputs("tecplot", "legacy");
+}
+
 // Steps 1 and 2 of the case are its time folders 0 and 1, the same as the
 // internal mesh VTK's own reader gives at those times written per step as
 // XML files, which keep the order of the arrays (the
