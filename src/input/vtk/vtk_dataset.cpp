@@ -421,11 +421,12 @@ int refuse_unreadable(State& st, const std::string& path) {
     return 0;
 }
 
-// What the log says once per run about a file read through the table's own
-// readers: the format's note, its time steps and its blocks.
+// What the log says once per run (for the first file, when there is one file
+// per step) about a file read through the table's own readers: the format's
+// note, its time steps and its blocks.
 void note_source(State& st, const VtkFormatSource& source, const std::string& path) {
     VtkLoader& L = vtk_loader();
-    if (L.noted_file == path) return;
+    if (!L.noted_file.empty()) return;
     L.noted_file = path;
     log_message(st, 1, "%s read as %s.\n", path.c_str(), source.format()->name);
     if (source.format()->note != nullptr) log_message(st, 1, "%s", source.format()->note);

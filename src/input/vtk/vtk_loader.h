@@ -40,7 +40,7 @@ struct VtkLoader {
     // steps (one time step is read for every step, as a file without any).
     std::vector<double> times;
     // Which step of its file `data` is (0 for a file without time steps),
-    // and the file whose blocks and notes the log has (once per run).
+    // and the first file whose blocks and notes the log has (once per run).
     int32_t loaded_step = 0;
     std::string noted_file;
     // The data sets of a .pvd collection in time order (paths as the
