@@ -15,6 +15,7 @@
 #include <vtkFloatArray.h>
 #include <vtkInformation.h>
 #include <vtkMultiBlockDataSet.h>
+#include <vtkMultiPieceDataSet.h>
 #include <vtkNew.h>
 #include <vtkOpenFOAMReader.h>
 #include <vtkPLYWriter.h>
@@ -310,6 +311,30 @@ TEST_F(VtkFormatConversion, BlockListTakesTheNamedBlocks) {
     EXPECT_TRUE(test::file_exists(out_dir("wall") + "/03-run.svi"));
 }
 
+// The pieces of a block are the block: its name takes them all. A block
+// without a name is called by its place among the unnamed ones.
+TEST_F(VtkFormatConversion, PiecesBelongToTheirBlockAndUnnamedBlocksAreNumbered) {
+    vtkNew<vtkMultiPieceDataSet> pieces;
+    pieces->SetPiece(0, solid);
+    pieces->SetPiece(1, nullptr);
+    pieces->SetPiece(2, fluid);
+    vtkNew<vtkMultiBlockDataSet> mb;
+    add_block(mb, pieces, "body");
+    mb->SetBlock(1, hex_row(1, 9.0, 30.0, false));
+    mb->SetBlock(2, hex_row(2, 12.0, 40.0, false));
+    write_vtm(mb, dir.file("pieces.vtm"));
+    expect_clean(convert("pieces", "vtk_file=pieces.vtm\nvtk_blocks=body\n"));
+    EXPECT_EQ(log_lines("blocks found"), std::vector<std::string>{" blocks found: body, block 1, block 2"});
+    write_legacy(concatenated({solid, fluid}), dir.file("both.vtk"));
+    expect_clean(convert("legacy", "vtk_file=both.vtk\n"));
+    expect_same_outputs("pieces", "legacy");
+
+    write_legacy(hex_row(2, 12.0, 40.0, false), dir.file("second.vtk"));
+    expect_clean(convert("second", "vtk_file=pieces.vtm\nvtk_blocks=block 2\n"));
+    expect_clean(convert("second_legacy", "vtk_file=second.vtk\n"));
+    expect_same_outputs("second", "second_legacy");
+}
+
 // A composite of one structured block gives that block: a structured grid
 // converts as one.
 TEST_F(VtkFormatConversion, SingleStructuredBlockStaysStructured) {
@@ -512,7 +537,8 @@ const FailureCase kFailures[] = {
     {"missing_legacy_file", "gone.vtk", "", 0, 0, "", " can not open @/gone.vtk (No such file or directory).\n"},
     {"fluent_hdf5_case", "run.cas.h5", "\x89HDF\r\n", 0, 0, "",
      " @/run.cas.h5 is a Fluent HDF5 case, which this build cannot read.\n"},
-    {"exodus_file_that_is_not", "bad.e", "not a netCDF file\n", 0, 0, "", " can not read @/bad.e (vtkExodusIIReader: *"},
+    {"exodus_file_that_is_not", "bad.e", "not a netCDF file\n", 0, 0, "",
+     " can not read @/bad.e (vtkExodusIIReader: *"},
     {"obj_without_faces", "points.obj", "v 0 0 0\nv 1 0 0\n", 0, 0, "",
      " @/points.obj holds no cells that can be converted.\n"},
     {"step_after_the_last_time", "cavity/case.foam", nullptr, 1, 3, "",

@@ -438,7 +438,8 @@ void note_source(State& st, const VtkFormatSource& source, const std::string& pa
         log_message(st, 1, "blocks taken: %s\n", join_names(source.blocks_taken).c_str());
     }
     if (!source.arrays_left_out.empty())
-        log_message(st, 1, "arrays not in every block taken, left out: %s\n", join_names(source.arrays_left_out).c_str());
+        log_message(st, 1, "arrays not in every block taken, left out: %s\n",
+                    join_names(source.arrays_left_out).c_str());
 }
 
 }  // namespace

@@ -204,8 +204,9 @@ bool recognises(const VtkFormat& f, const std::string& path) {
                 break;
             case VtkForm::kPathEnd: {
                 const std::string end = p;
-                if (path == end || (path.size() > end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0 &&
-                                    path[path.size() - end.size() - 1] == '/'))
+                const std::size_t at = path.size() - end.size();
+                if (path == end || (path.size() > end.size() && path.compare(at, end.size(), end) == 0 &&
+                                    path[at - 1] == '/'))
                     return true;
                 break;
             }
