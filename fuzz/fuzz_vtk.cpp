@@ -1,9 +1,13 @@
 // Fuzz target of the VTK input: the input is the VTK file, converted by the
-// whole program (one step, eight sub-volumes). An input that begins with '<'
-// is written as a .vtu file, so that the XML readers take it (they pick the
-// data set type from the file itself); any other as a legacy .vtk file. Whatever the bytes, the
+// whole program (one step, eight sub-volumes). The input's first bytes pick
+// the file name and so the reader: "ply" a .ply file, "TITLE" or "VARIABLES"
+// a Tecplot .dat file, "v " an .obj file, "# AVS" an AVS UCD .inp file, '<'
+// a .vtm file when it names vtkMultiBlockDataSet, else a .vtu file (the XML
+// readers pick the data set type from the file itself); any other input is a
+// legacy .vtk file. Whatever the bytes, the
 // run ends either with an empty error file and status 0, or with a record in
 // the error file and status 1; never with a crash or a sanitizer report.
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +39,17 @@ bool declares_huge_counts(const uint8_t* data, std::size_t size) {
     return false;
 }
 
+std::string file_name(const uint8_t* data, std::size_t size) {
+    const std::string head(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 256));
+    auto starts = [&](const char* p) { return head.rfind(p, 0) == 0; };
+    if (starts("ply")) return "in.ply";
+    if (starts("TITLE") || starts("VARIABLES")) return "in.dat";
+    if (starts("v ")) return "in.obj";
+    if (starts("# AVS")) return "in.inp";
+    if (starts("<")) return head.find("vtkMultiBlockDataSet") != std::string::npos ? "in.vtm" : "in.vtu";
+    return "in.vtk";
+}
+
 }  // namespace
 
 // VTK's legacy readers leak the arrays of a cell list they stop reading in
@@ -46,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (declares_huge_counts(data, size)) return 0;
     Scratch& scratch = Scratch::get();
     scratch.reset_logs();
-    const bool xml = size > 0 && data[0] == '<';
-    const std::string name = xml ? "in.vtu" : "in.vtk";
+    const std::string name = file_name(data, size);
     scratch.write(name, data, size);
     const std::string out = scratch.path("out");
     std::error_code ec;

@@ -180,7 +180,8 @@ TEST_F(VtkConversion, MissingStepFileIsReported) {
     f.line("DIMENSIONS 3 3 3").write(dir.file("flow_000001.vtk"));
     ASSERT_EQ(convert("vtk_in_prefix=flow_\nvtk_in_suffix=vtk\n", 1, 2), 1);
     const std::string err = logs.err();
-    EXPECT_EQ(err.rfind(" can not read " + dir.file("flow_000002.vtk"), 0), 0u) << err;
+    EXPECT_EQ(err.rfind(" can not open " + dir.file("flow_000002.vtk") + " (No such file or directory).\n", 0), 0u)
+        << err;
     EXPECT_NE(err.find(" vtk_read_structured_values error.\n"), std::string::npos) << err;
 }
 

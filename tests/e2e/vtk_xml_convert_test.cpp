@@ -503,7 +503,7 @@ const FailureCase kFailures[] = {
     {"collection_entry_missing", "s.pvd",
      "<VTKFile type=\"Collection\"><Collection><DataSet timestep=\"0\" file=\"gone.vtu\"/></Collection>"
      "</VTKFile>\n",
-     1, 1, " Dataset type of ( @/gone.vtu) is unknown \n"},
+     1, 1, " can not open @/gone.vtu (No such file or directory).\n"},
     {"text_named_vtu", "bad.vtu", "# vtk DataFile Version 3.0\n", 0, 0, " Dataset type of ( @/bad.vtu) is unknown \n"},
     {"multiblock_named_vtu", "blocks.vtu",
      "<VTKFile type=\"vtkMultiBlockDataSet\" version=\"1.0\"><vtkMultiBlockDataSet/></VTKFile>\n", 0, 0,

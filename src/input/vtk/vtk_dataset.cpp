@@ -1,10 +1,13 @@
-// Loading of VTK legacy and XML files and .pvd collections, and the
+// Loading of the files of the format table (VTK legacy and XML files, .pvd
+// collections, and the formats VTK readers of their own read), and the
 // structured kinds (structured points or image data, rectilinear and
-// structured grids). An XML file is read into the same data set a legacy file
-// of its kind gives; everything after the load is shared.
+// structured grids). Every format is read into one data set of the five
+// kinds; everything after the load is shared.
 #ifdef RUVO_HAVE_VTK
 
 #include "input/vtk/vtk_dataset.h"
+
+#include <sys/stat.h>
 
 #include <vtkDataReader.h>
 #include <vtkImageData.h>
@@ -36,7 +39,10 @@
 #include "core/alloc.h"
 #include "core/processes.h"
 #include "input/moved_geometry.h"
+#include "input/vtk/vtk_formats.h"
 #include "input/vtk/vtk_loader.h"
+#include "input/vtk/vtk_select.h"
+#include "input/vtk/vtk_source.h"
 #include "input/vtk/vtk_xml_check.h"
 #include "model/report.h"
 #include "model/state.h"
@@ -260,6 +266,9 @@ int structured_values(State& st, int32_t step) {
 
 }  // namespace
 
+const std::string& vtk_first_error() { return vtk_messages().first_error; }
+void vtk_clear_first_error() { vtk_messages().first_error.clear(); }
+
 VtkLoader& vtk_loader() {
     static VtkLoader loader;
     return loader;
@@ -279,35 +288,37 @@ std::string vtk_open_reader(vtkDataSetReader* reader, const std::string& path) {
 
 namespace {
 
-std::string lower_extension(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-// A reader for the file: the XML reader that picks the data set type from the
-// file itself, or the generic legacy reader.
+// A reader for the file: the legacy or XML reader for the rows they read,
+// else the source that runs the row's own reader.
 vtkSmartPointer<vtkAlgorithm> new_reader_for(const std::string& path) {
-    if (vtk_is_xml_file(path)) return vtkSmartPointer<vtkXMLGenericDataObjectReader>::New();
-    return vtkSmartPointer<vtkDataSetReader>::New();
+    const VtkFormat& format = vtk_format_for(path);
+    if (format.flags & kVtkXmlReader) return vtkSmartPointer<vtkXMLGenericDataObjectReader>::New();
+    if (format.flags & kVtkLegacyReader) return vtkSmartPointer<vtkDataSetReader>::New();
+    auto source = vtkSmartPointer<VtkFormatSource>::New();
+    source->set_file(format, path);
+    return source;
 }
 
 bool reader_fits(vtkAlgorithm* reader, const std::string& path) {
     if (reader == nullptr) return false;
-    return vtk_is_xml_file(path) ? vtkXMLGenericDataObjectReader::SafeDownCast(reader) != nullptr
-                                 : vtkDataSetReader::SafeDownCast(reader) != nullptr;
+    const VtkFormat& format = vtk_format_for(path);
+    if (format.flags & kVtkXmlReader) return vtkXMLGenericDataObjectReader::SafeDownCast(reader) != nullptr;
+    if (format.flags & kVtkLegacyReader) return vtkDataSetReader::SafeDownCast(reader) != nullptr;
+    auto* source = VtkFormatSource::SafeDownCast(reader);
+    return source != nullptr && source->reads(path);
 }
 
 // Reads the file with a reader of new_reader_for. The XML readers read every
 // point and cell array of the file; parallel files come out as one data set
-// of all their pieces.
+// of all their pieces. A source reads the loader's wanted step and blocks.
 std::string open_any_reader(vtkAlgorithm* reader, const std::string& path) {
     if (auto* legacy = vtkDataSetReader::SafeDownCast(reader)) return vtk_open_reader(legacy, path);
     CapturingOutputWindow& messages = vtk_messages();
     messages.first_error.clear();
+    if (auto* source = VtkFormatSource::SafeDownCast(reader)) {
+        const VtkLoader& L = vtk_loader();
+        return source->read(L.want_step, L.blocks);
+    }
     auto* xml = vtkXMLGenericDataObjectReader::SafeDownCast(reader);
     xml->SetFileName(path.c_str());
     xml->Modified();
@@ -316,6 +327,7 @@ std::string open_any_reader(vtkAlgorithm* reader, const std::string& path) {
 }
 
 vtkDataSet* reader_output(vtkAlgorithm* reader) {
+    if (auto* source = VtkFormatSource::SafeDownCast(reader)) return source->result;
     return vtkDataSet::SafeDownCast(reader->GetOutputDataObject(0));
 }
 
@@ -393,13 +405,56 @@ bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit
 
 }  // namespace
 
+namespace {
+
+// The message of a refused format, or of a file that can not be opened; 255
+// after it, 0 when the file may go to a reader.
+int refuse_unreadable(State& st, const std::string& path) {
+    const VtkFormat& format = vtk_format_for(path);
+    if (format.flags & kVtkRefused) {
+        log_message(st, 0, format.note, path.c_str());
+        return 255;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        log_message(st, 0, "can not open %s (%s).\n", path.c_str(), std::strerror(errno));
+        return 255;
+    }
+    return 0;
+}
+
+// What the log says once per run (for the first file, when there is one file
+// per step) about a file read through the table's own readers: the format's
+// note, its time steps and its blocks.
+void note_source(State& st, const VtkFormatSource& source, const std::string& path) {
+    VtkLoader& L = vtk_loader();
+    if (!L.noted_file.empty()) return;
+    L.noted_file = path;
+    log_message(st, 1, "%s read as %s.\n", path.c_str(), source.format()->name);
+    if (source.format()->note != nullptr) log_message(st, 1, "%s", source.format()->note);
+    const std::vector<double>& t = source.times();
+    if (!t.empty())
+        log_message(st, 1, "time steps: %d, times %g to %g.\n", static_cast<int>(t.size()), t.front(), t.back());
+    if (!source.blocks_found.empty()) {
+        log_message(st, 1, "blocks found: %s\n", join_names(source.blocks_found).c_str());
+        log_message(st, 1, "blocks taken: %s\n", join_names(source.blocks_taken).c_str());
+    }
+    if (!source.arrays_left_out.empty())
+        log_message(st, 1, "arrays not in every block taken, left out: %s\n",
+                    join_names(source.arrays_left_out).c_str());
+}
+
+}  // namespace
+
 int vtk_load_file(State& st, const std::string& path) {
     VtkLoader& L = vtk_loader();
-    if (L.data != nullptr && L.loaded_file == path) return 0;
+    const int32_t step = L.times.empty() ? 0 : L.want_step;
+    if (L.data != nullptr && L.loaded_file == path && L.loaded_step == step) return 0;
     L.data = nullptr;
     L.loaded_file.clear();
     ++L.generation;
-    if (vtk_is_xml_file(path) || lower_extension(path) == "vtm") {
+    if (refuse_unreadable(st, path) != 0) return 255;
+    if ((vtk_format_for(path).flags & kVtkXmlDocument) != 0) {
         const std::string problem = vtk_xml_file_problem(path);
         if (!problem.empty()) {
             log_message(st, 0, "%s", problem.c_str());
@@ -430,14 +485,32 @@ int vtk_load_file(State& st, const std::string& path) {
         L.reader = nullptr;
         return 255;
     }
+    if (auto* source = VtkFormatSource::SafeDownCast(L.reader)) {
+        if (source->step_missing) {
+            log_message(st, 0, "step %d is not in %s (%d time steps).\n", L.want_step, path.c_str(),
+                        static_cast<int>(source->times().size()));
+            return 255;
+        }
+        if (!source->missing_block.empty()) {
+            log_message(st, 0, "block %s is not in %s (it has: %s).\n", source->missing_block.c_str(), path.c_str(),
+                        join_names(source->blocks_found).c_str());
+            return 255;
+        }
+        note_source(st, *source, path);
+        if (source->result == nullptr || source->result->GetNumberOfCells() == 0) {
+            log_message(st, 0, "%s holds no cells that can be converted.\n", path.c_str());
+            return 255;
+        }
+    }
     vtkDataSet* ds = reader_output(L.reader);
-    if (ds == nullptr || !holds_kind(ds, st.Fparam.datasettype)) {
+    if (ds == nullptr || (st.Fparam.datasettype != kVtkUnknown && !holds_kind(ds, st.Fparam.datasettype))) {
         log_message(st, 0, "%s does not hold the data set kind of the first step (%d).\n", path.c_str(),
                     st.Fparam.datasettype);
         return 255;
     }
     L.data = ds;
     L.loaded_file = path;
+    L.loaded_step = step;
     return 0;
 }
 
@@ -455,12 +528,15 @@ bool vtk_keep_geometry_points(State& st, int32_t step) {
     }
     L.geometry_file = L.loaded_file;
     L.geometry_step = step;
+    L.geometry_time_step = L.loaded_step;
     return true;
 }
 
 void vtk_compare_geometry_points(State& st, int32_t step) {
     VtkLoader& L = vtk_loader();
-    if (st.m_moved_geometry.settled() || L.geometry_file.empty() || L.loaded_file == L.geometry_file) return;
+    if (st.m_moved_geometry.settled() || L.geometry_file.empty()) return;
+    // A file with time steps holds the points of every step.
+    if (L.loaded_file == L.geometry_file && L.loaded_step == L.geometry_time_step) return;
     const auto npoints = static_cast<std::size_t>(L.data->GetNumberOfPoints());
     if (3 * npoints != L.geometry_points.size()) return;
     CoordinateComparison moved;
@@ -614,24 +690,26 @@ int collection_member(State& st, const std::string& path, int32_t step) {
 
 }  // namespace
 
-bool vtk_is_xml_file(const std::string& path) {
-    static const char* const kinds[] = {"vtu", "vtp", "vts", "vtr", "vti", "pvtu", "pvtp", "pvts", "pvtr", "pvti"};
-    const std::string ext = lower_extension(path);
-    return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return ext == k; });
-}
+bool vtk_is_xml_file(const std::string& path) { return (vtk_format_for(path).flags & kVtkXmlReader) != 0; }
 
-bool vtk_is_collection(const std::string& path) { return lower_extension(path) == "pvd"; }
+bool vtk_is_collection(const std::string& path) { return (vtk_format_for(path).flags & kVtkCollection) != 0; }
 
 int32_t vtk_geometry_step(const State& st) {
-    return vtk_is_collection(st.Fparam.field_file) ? st.Fparam.start_step : 0;
+    // Steps that count from 1: the data sets of a collection, the time steps
+    // of a file.
+    if (vtk_is_collection(st.Fparam.field_file) || !vtk_loader().times.empty()) return st.Fparam.start_step;
+    return 0;
 }
 
 int vtk_make_filename(State& st, int32_t step) {
     const FilterParam& fp = st.Fparam;
-    const std::string& dir = vtk_loader().in_dir;
+    VtkLoader& L = vtk_loader();
+    const std::string& dir = L.in_dir;
+    L.want_step = 0;
     if (!fp.field_file.empty()) {
         if (vtk_is_collection(fp.field_file)) return collection_member(st, dir + "/" + fp.field_file, step);
         st.m_filename = dir + "/" + fp.field_file;
+        L.want_step = step;
     } else if (!fp.in_prefix.empty()) {
         st.m_filename = string_printf("%s/%s%06d.%s", dir.c_str(), fp.in_prefix.c_str(), step, fp.in_suffix.c_str());
     } else {
@@ -667,11 +745,21 @@ int32_t xml_dataset_type(const std::string& path) {
     }
 }
 
+// The kind of the data set a reader gave.
+int32_t kind_of(vtkDataSet* ds) {
+    for (int32_t kind : {kVtkStructuredPoints, kVtkRectilinearGrid, kVtkStructuredGrid, kVtkPolyData,
+                         kVtkUnstructuredGrid})
+        if (holds_kind(ds, kind)) return kind;
+    return kVtkUnknown;
+}
+
 }  // namespace
 
 int32_t vtk_detect_dataset_type(const std::string& path) {
     vtk_messages();
-    if (vtk_is_xml_file(path)) return xml_dataset_type(path);
+    const VtkFormat& format = vtk_format_for(path);
+    if (format.flags & kVtkXmlReader) return xml_dataset_type(path);
+    if (!(format.flags & kVtkLegacyReader)) return kVtkUnknown;
     vtkNew<vtkDataReader> probe;
     probe->SetFileName(path.c_str());
     int32_t kind = kVtkUnknown;
@@ -699,6 +787,60 @@ void vtk_release_reader() {
     ++L.generation;
 }
 
+namespace {
+
+// The group mode and struct_grid of the data set kind.
+void set_kind_modes(FilterParam& fp, int32_t kind) {
+    if (structured_kind(kind)) {
+        fp.struct_grid = 1;
+    } else {
+        fp.struct_grid = 0;
+        // Unstructured data convert one group per cell type, whatever the
+        // parameter file says.
+        fp.mult_element_type = 1;
+    }
+}
+
+// The start of a run on a file of the table's own readers: the kind comes
+// from what the reader gives, and every step asked for must be one of the
+// file's time steps (when it has any) before anything is written.
+int load_with_source(State& st) {
+    FilterParam& fp = st.Fparam;
+    VtkLoader& L = vtk_loader();
+    fp.datasettype = kVtkUnknown;
+    if (vtk_load_file(st, st.m_filename) != 0) {
+        vtk_release_reader();
+        return 255;
+    }
+    auto* source = VtkFormatSource::SafeDownCast(L.reader);
+    // A file of one time step is as static as one without.
+    if (source->times().size() > 1) L.times = source->times();
+    // The file was read as a static one; with time steps it is the start
+    // step's.
+    L.loaded_step = L.times.empty() ? 0 : L.want_step;
+    const int32_t kind = kind_of(L.data);
+    log_message(st, 1, "param->datasettype: %d\n", kind);
+    if (kind == kVtkUnknown) {
+        log_message(st, 0, "Dataset type of ( %s) is unknown \n", st.m_filename.c_str());
+        vtk_release_reader();
+        return 255;
+    }
+    const auto n = static_cast<int32_t>(L.times.size());
+    if (n > 0) {
+        for (int32_t step : {fp.start_step, fp.end_step})
+            if (step < 1 || step > n) {
+                log_message(st, 0, "step %d is not in %s (%d time steps).\n", step, st.m_filename.c_str(), n);
+                vtk_release_reader();
+                return 255;
+            }
+    }
+    fp.datasettype = kind;
+    set_kind_modes(fp, kind);
+    return 0;
+}
+
+}  // namespace
+
 int vtk_load_dataset(State& st) {
     FilterParam& fp = st.Fparam;
     vtk_release_reader();
@@ -709,6 +851,10 @@ int vtk_load_dataset(State& st) {
     L.collection_files.clear();
     L.geometry_file.clear();
     std::vector<float>().swap(L.geometry_points);
+    L.times.clear();
+    L.noted_file.clear();
+    L.loaded_step = 0;
+    L.blocks = fp.vtk_blocks;
     st.m_elem_nodes = kVtkElemNodes;
     L.in_dir = fp.in_dir;
     if (vtk_is_collection(fp.field_file)) {
@@ -721,6 +867,12 @@ int vtk_load_dataset(State& st) {
         // Without a file name the kind test below fails on the old name.
         vtk_make_filename(st, fp.start_step);
     }
+    if (!st.m_filename.empty() && refuse_unreadable(st, st.m_filename) != 0) {
+        fp.datasettype = kVtkUnknown;
+        return 255;
+    }
+    if (!(vtk_format_for(st.m_filename).flags & (kVtkLegacyReader | kVtkXmlReader)))
+        return load_with_source(st);
     const int32_t kind = vtk_detect_dataset_type(st.m_filename);
     log_message(st, 1, "param->datasettype: %d\n", kind);
     fp.datasettype = kind;
@@ -730,14 +882,7 @@ int vtk_load_dataset(State& st) {
         vtk_release_reader();
         return 255;
     }
-    if (structured_kind(kind)) {
-        fp.struct_grid = 1;
-    } else {
-        fp.struct_grid = 0;
-        // Unstructured data convert one group per cell type, whatever the
-        // parameter file says.
-        fp.mult_element_type = 1;
-    }
+    set_kind_modes(fp, kind);
     return 0;
 }
 

@@ -44,13 +44,16 @@ extern const std::array<VtkUcdType, 16> kVtkUcdTypeTable;
 // later puts into Fparam.in_dir.
 int vtk_make_filename(State& st, int32_t step);
 
-// The kind of data set the file's header names; kVtkUnknown when none of the
-// five or when the file cannot be read.
+// The kind of data set the header of a legacy or XML file names; kVtkUnknown
+// when none of the five, when the file cannot be read, or for the formats
+// whose own readers give the kind only by reading the file.
 int32_t vtk_detect_dataset_type(const std::string& path);
 
 // Once per run: reads the start step's file, sets Fparam.datasettype,
 // Fparam.struct_grid, the VTK element table and, for unstructured kinds, the
-// group mode (Fparam.mult_element_type).
+// group mode (Fparam.mult_element_type). A file with time steps must hold
+// start_step and end_step (counted from 1); a missing file, a refused format
+// or an unknown name in Fparam.vtk_blocks ends the run here.
 int vtk_load_dataset(State& st);
 
 // Drops the current reader and its data set.

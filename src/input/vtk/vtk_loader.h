@@ -29,8 +29,20 @@ struct VtkLoader {
     // Fparam.in_dir as the parameter file gave it.
     std::string in_dir;
     // A vtkDataSetReader for legacy files, a vtkXMLGenericDataObjectReader
-    // for XML files.
+    // for XML files, a VtkFormatSource for the other formats of the table.
     vtkSmartPointer<vtkAlgorithm> reader;
+    // The step the next load reads of a file with time steps (set with the
+    // file name; 0 for the per-step and collection forms, whose files are
+    // read whole), and the blocks it takes (Fparam.vtk_blocks).
+    int32_t want_step = 0;
+    std::vector<std::string> blocks;
+    // The time values of vtk_file when its reader reports several time
+    // steps (one time step is read for every step, as a file without any).
+    std::vector<double> times;
+    // Which step of its file `data` is (0 for a file without time steps),
+    // and the first file whose blocks and notes the log has (once per run).
+    int32_t loaded_step = 0;
+    std::string noted_file;
     // The data sets of a .pvd collection in time order (paths as the
     // collection names them, relative to its folder), and the collection
     // they were read from; empty when vtk_file is not a collection.
@@ -53,6 +65,8 @@ struct VtkLoader {
     // geometry_step), as floats, for the comparison with later steps' files.
     std::string geometry_file;
     int32_t geometry_step = 0;
+    // The loaded_step of the geometry's data set.
+    int32_t geometry_time_step = 0;
     std::vector<float> geometry_points;
 
     // Per loaded data set: the VTK type of every cell, and how many cell
@@ -91,8 +105,9 @@ bool vtk_keep_geometry_points(State& st, int32_t step);
 
 // The points of the current data set, the file of `step`, against those of
 // the geometry: the step is noted in m_moved_geometry when one differs.
-// Nothing is compared when the file is the geometry's own, when the point
-// counts differ, or once a step has been noted.
+// Nothing is compared when the data set is the geometry's own (its file at
+// the same time step), when the point counts differ, or once a step has been
+// noted.
 void vtk_compare_geometry_points(State& st, int32_t step);
 
 // Takes the point and cell attributes of the current data set and their

@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(FiveKinds, VtkKinds,
                          [](const auto& info) { return std::string(info.param.dataset); });
 
 // Files that are no data set VTK can read stop the run with the data set
-// record (after VTK's reason when VTK read a damaged file), without VTK's
-// own output on standard error.
+// record (after VTK's reason when VTK read a damaged file), a missing file
+// with the system's reason, without VTK's own output on standard error.
 TEST_F(VtkReader, UnreadableFilesAreAnUnknownDataSet) {
     struct Case {
         const char* label;
@@ -157,7 +157,9 @@ TEST_F(VtkReader, UnreadableFilesAreAnUnknownDataSet) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         const std::string expected = " Dataset type of ( " + path + ") is unknown \n";
         const std::string err = fresh.err();
-        if (c.reason.empty()) {
+        if (c.text.empty()) {
+            EXPECT_EQ(err, " can not open " + path + " (No such file or directory).\n");
+        } else if (c.reason.empty()) {
             EXPECT_EQ(err, expected);
         } else {
             EXPECT_EQ(err.rfind(" can not read " + path + " " + c.reason, 0), 0u) << err;
