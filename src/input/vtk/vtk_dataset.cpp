@@ -36,6 +36,7 @@
 #include "core/alloc.h"
 #include "core/processes.h"
 #include "input/moved_geometry.h"
+#include "input/vtk/vtk_linear.h"
 #include "input/vtk/vtk_loader.h"
 #include "model/report.h"
 #include "model/state.h"
@@ -429,7 +430,7 @@ int vtk_load_file(State& st, const std::string& path) {
     }
     L.data = ds;
     L.loaded_file = path;
-    return 0;
+    return vtk_make_cells_linear(st);
 }
 
 bool vtk_keep_geometry_points(State& st, int32_t step) {
@@ -686,6 +687,7 @@ void vtk_release_reader() {
     L.point_data = nullptr;
     L.cell_data = nullptr;
     L.loaded_file.clear();
+    L.linear = nullptr;
     L.reader = nullptr;
     ++L.generation;
 }
