@@ -1,7 +1,8 @@
 // Fuzz target of the VTK input: the input is the VTK file, converted by the
 // whole program (one step, eight sub-volumes). An input that begins with '<'
 // is written as a .vtu file, so that the XML readers take it (they pick the
-// data set type from the file itself); any other as a legacy .vtk file. Whatever the bytes, the
+// data set type from the file itself); any other as a legacy .vtk file. The
+// run converts with vtk_cells=linear. Whatever the bytes, the
 // run ends either with an empty error file and status 0, or with a record in
 // the error file and status 1; never with a crash or a sanitizer report.
 #include <cctype>
@@ -52,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::error_code ec;
     std::filesystem::remove_all(out, ec);
     std::filesystem::create_directories(out, ec);
+    // Cells the converter takes only in their linear form are converted, so
+    // that the conversion meets the damaged cells too.
     const std::string param = "vtk_file=" + name + "\nin_dir=" + scratch.dir() + "\nout_dir=" + out +
-                              "\nout_prefix=f\nstart_step=0\nend_step=0\nn_layer=1\n";
+                              "\nout_prefix=f\nstart_step=0\nend_step=0\nn_layer=1\nvtk_cells=linear\n";
     scratch.write("run.param", reinterpret_cast<const uint8_t*>(param.data()), param.size());
 
     ruvo::State st;

@@ -241,9 +241,9 @@ bool Linearizer::cell(CellList& out, vtkIdType c, int type, vtkIdType npts, cons
         case VTK_QUADRATIC_POLYGON: {
             const vtkIdType corners = type == VTK_POLYGON ? npts : npts / 2;
             if (type == VTK_QUADRATIC_POLYGON && (npts % 2 != 0 || npts < 6)) {
-                log_message(st_, 0, "cell %lld of %s has %lld points, VTK cell type %d has an even count of 6 or more.\n",
-                            static_cast<long long>(c), vtk_loader().loaded_file.c_str(),
-                            static_cast<long long>(npts), type);
+                log_message(
+                    st_, 0, "cell %lld of %s has %lld points, VTK cell type %d has an even count of 6 or more.\n",
+                    static_cast<long long>(c), vtk_loader().loaded_file.c_str(), static_cast<long long>(npts), type);
                 return false;
             }
             triangulate(corners, pts, tris_);
@@ -285,8 +285,7 @@ bool Linearizer::polyhedron(CellList& out, vtkIdType c, vtkIdType npts, const vt
     vtkIdTypeArray* locations = ug ? ug->GetFaceLocations() : nullptr;
     vtkIdTypeArray* stream = ug ? ug->GetFaces() : nullptr;
     auto damaged = [&] {
-        log_message(st_, 0, "polyhedron %lld of %s has a broken face list.\n", static_cast<long long>(c),
-                    file.c_str());
+        log_message(st_, 0, "polyhedron %lld of %s has a broken face list.\n", static_cast<long long>(c), file.c_str());
         return false;
     };
     if (locations == nullptr || stream == nullptr || c >= locations->GetNumberOfValues()) return damaged();
@@ -521,15 +520,16 @@ bool holds_convertible(vtkDataSet* ds) {
         return false;
     }
     auto* pd = vtkPolyData::SafeDownCast(ds);
+    if (pd == nullptr) return false;
     if (pd->GetStrips() != nullptr && pd->GetStrips()->GetNumberOfCells() > 0) return true;
     // Poly vertices, poly lines and polygons by their point counts.
     const std::pair<vtkCellArray*, std::pair<vtkIdType, vtkIdType>> lists[] = {
         {pd->GetVerts(), {1, 1}}, {pd->GetLines(), {2, 2}}, {pd->GetPolys(), {3, 4}}};
-    for (const auto& [cells, taken] : lists) {
-        if (cells == nullptr) continue;
-        const bool all_taken = vtk_walk_cell_array(cells, 0, [&](vtkIdType, vtkIdType npts, const vtkIdType*) {
-            return npts >= taken.first && npts <= taken.second;
-        });
+    for (const auto& list : lists) {
+        if (list.first == nullptr) continue;
+        const vtkIdType least = list.second.first, most = list.second.second;
+        const bool all_taken = vtk_walk_cell_array(
+            list.first, 0, [&](vtkIdType, vtkIdType npts, const vtkIdType*) { return npts >= least && npts <= most; });
         if (!all_taken) return true;
     }
     return false;

@@ -5,7 +5,6 @@
 #ifdef RUVO_TESTS_HAVE_VTK
 
 #include <gtest/gtest.h>
-
 #include <vtkCell.h>
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -130,8 +129,8 @@ protected:
 // cover each strip's area, and each takes its strip's value.
 TEST_F(VtkLinear, StripsBecomeTrianglesOfTheStripsOrientation) {
     auto pd = vtkSmartPointer<vtkPolyData>::New();
-    pd->SetPoints(points_of({{0, 1, 0}, {0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {2, 1, 0}, {2, 0, 0}, {5, 0, 0}, {6, 0, 0},
-                             {5, 1, 0}}));
+    pd->SetPoints(
+        points_of({{0, 1, 0}, {0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {2, 1, 0}, {2, 0, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}));
     vtkNew<vtkCellArray> polys, strips;
     polys->InsertNextCell({6, 7, 8});
     strips->InsertNextCell({0, 1, 2, 3, 4, 5});
@@ -185,6 +184,32 @@ TEST_F(VtkLinear, NonConvexPolygonsBecomeTrianglesThatCoverThem) {
     EXPECT_EQ(data()->GetNumberOfCells(), 8);
     EXPECT_EQ(area, (std::map<double, double>{{10, 3.0}, {20, -3.0}}));
     EXPECT_EQ(unsigned_area, (std::map<double, double>{{10, 3.0}, {20, 3.0}}));
+}
+
+// The same L as a quadratic polygon (corners, then the edge midpoints) in an
+// unstructured grid: triangles of the corners alone, covering the L once.
+TEST_F(VtkLinear, QuadraticPolygonBecomesTrianglesOfItsCorners) {
+    std::vector<Xyz> xs = {{1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}};
+    for (std::size_t k = 0; k < 6; ++k) {
+        const Xyz &a = xs[k], &b = xs[(k + 1) % 6];
+        xs.push_back({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, 0});
+    }
+    auto ug = vtkSmartPointer<vtkUnstructuredGrid>::New();
+    ug->SetPoints(points_of(xs));
+    Ids ids;
+    for (vtkIdType k = 0; k < 12; ++k) ids.push_back(k);
+    ug->InsertNextCell(VTK_QUADRATIC_POLYGON, 12, ids.data());
+    add_values(ug);
+    ASSERT_EQ(load(ug), 0) << logs.err();
+    double area = 0;
+    for (vtkIdType c = 0; c < data()->GetNumberOfCells(); ++c) {
+        ASSERT_EQ(data()->GetCellType(c), VTK_TRIANGLE);
+        for (vtkIdType p : cell_ids(data(), c)) EXPECT_LT(p, 6);
+        EXPECT_GT(signed_area(data(), c), 0) << c;
+        area += signed_area(data(), c);
+    }
+    EXPECT_EQ(data()->GetNumberOfCells(), 4);
+    EXPECT_EQ(area, 3.0);
 }
 
 // Reference corners of the linear cells in VTK's orientation.
@@ -287,7 +312,8 @@ TEST_F(VtkLinear, CubePolyhedronFillsItsVolumeWithTetrahedra) {
     for (const bool inward : {false, true}) {
         SCOPED_TRACE(inward ? "faces inward" : "faces outward");
         auto ug = vtkSmartPointer<vtkUnstructuredGrid>::New();
-        ug->SetPoints(points_of({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2}}));
+        ug->SetPoints(
+            points_of({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2}}));
         vtkNew<vtkIdList> stream;
         stream->InsertNextId(6);
         for (Ids f : outward) {
@@ -406,9 +432,9 @@ TEST_F(VtkLinear, PolyVerticesAndPolyLinesSplitInPlace) {
     ug->InsertNextCell(VTK_POLY_LINE, 4, poly_line.data());
     add_values(ug);
     ASSERT_EQ(load(ug), 0) << logs.err();
-    const std::vector<std::pair<int, Ids>> expected = {{VTK_TRIANGLE, {0, 1, 4}}, {VTK_VERTEX, {3}}, {VTK_VERTEX, {2}},
-                                                       {VTK_VERTEX, {1}},         {VTK_LINE, {0, 1}}, {VTK_LINE, {1, 2}},
-                                                       {VTK_LINE, {2, 3}}};
+    const std::vector<std::pair<int, Ids>> expected = {
+        {VTK_TRIANGLE, {0, 1, 4}}, {VTK_VERTEX, {3}},  {VTK_VERTEX, {2}}, {VTK_VERTEX, {1}},
+        {VTK_LINE, {0, 1}},        {VTK_LINE, {1, 2}}, {VTK_LINE, {2, 3}}};
     const std::vector<double> values = {10, 20, 20, 20, 30, 30, 30};
     ASSERT_EQ(data()->GetNumberOfCells(), static_cast<vtkIdType>(expected.size()));
     for (vtkIdType c = 0; c < data()->GetNumberOfCells(); ++c) {
