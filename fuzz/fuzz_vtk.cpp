@@ -4,9 +4,10 @@
 // a Tecplot .dat file, "v " an .obj file, "# AVS" an AVS UCD .inp file, '<'
 // a .vtm file when it names vtkMultiBlockDataSet, else a .vtu file (the XML
 // readers pick the data set type from the file itself); any other input is a
-// legacy .vtk file. Whatever the bytes, the
-// run ends either with an empty error file and status 0, or with a record in
-// the error file and status 1; never with a crash or a sanitizer report.
+// legacy .vtk file. The run converts with vtk_cells=linear. Whatever the
+// bytes, the run ends either with an empty error file and status 0, or with a
+// record in the error file and status 1; never with a crash or a sanitizer
+// report.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -67,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::error_code ec;
     std::filesystem::remove_all(out, ec);
     std::filesystem::create_directories(out, ec);
+    // Cells the converter takes only in their linear form are converted, so
+    // that the conversion meets the damaged cells too.
     const std::string param = "vtk_file=" + name + "\nin_dir=" + scratch.dir() + "\nout_dir=" + out +
-                              "\nout_prefix=f\nstart_step=0\nend_step=0\nn_layer=1\n";
+                              "\nout_prefix=f\nstart_step=0\nend_step=0\nn_layer=1\nvtk_cells=linear\n";
     scratch.write("run.param", reinterpret_cast<const uint8_t*>(param.data()), param.size());
 
     ruvo::State st;

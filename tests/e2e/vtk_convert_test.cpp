@@ -117,6 +117,7 @@ TEST_F(VtkConversion, TriangleStripEndsTheRunAfterTheTriangles) {
     ASSERT_EQ(convert("vtk_file=surface.vtk\n"), 1);
     EXPECT_EQ(logs.err(),
               " This version of RUVO filter can not convert VTK cell type 6 to UCD element type\n"
+              " set vtk_cells=linear to convert them.\n"
               "  ##!! Error: UCD TYPE NOT FOUND. !!## | Aborting at line 85 in filter_io_vtk\\filter_io_vtk.\n");
     const Index tri = read_index(out_file("02-run.svi"));
     EXPECT_EQ(tri.elements, 2);

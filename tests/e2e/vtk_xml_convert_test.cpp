@@ -561,6 +561,7 @@ TEST_F(VtkXmlConversion, TriangleStripOfAnXmlFileEndsWithTheCellTypeMessage) {
     EXPECT_EQ(convert("run", "vtk_file=s.vtp\n"), 1);
     EXPECT_EQ(logs.err(),
               " This version of RUVO filter can not convert VTK cell type 6 to UCD element type\n"
+              " set vtk_cells=linear to convert them.\n"
               "  ##!! Error: UCD TYPE NOT FOUND. !!## | Aborting at line 85 in filter_io_vtk\\filter_io_vtk.\n");
 }
 

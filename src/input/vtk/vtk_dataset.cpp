@@ -40,6 +40,7 @@
 #include "core/processes.h"
 #include "input/moved_geometry.h"
 #include "input/vtk/vtk_formats.h"
+#include "input/vtk/vtk_linear.h"
 #include "input/vtk/vtk_loader.h"
 #include "input/vtk/vtk_select.h"
 #include "input/vtk/vtk_source.h"
@@ -511,7 +512,7 @@ int vtk_load_file(State& st, const std::string& path) {
     L.data = ds;
     L.loaded_file = path;
     L.loaded_step = step;
-    return 0;
+    return vtk_make_cells_linear(st);
 }
 
 bool vtk_keep_geometry_points(State& st, int32_t step) {
@@ -783,6 +784,7 @@ void vtk_release_reader() {
     L.point_data = nullptr;
     L.cell_data = nullptr;
     L.loaded_file.clear();
+    L.linear = nullptr;
     L.reader = nullptr;
     ++L.generation;
 }

@@ -48,8 +48,10 @@ struct VtkLoader {
     // they were read from; empty when vtk_file is not a collection.
     std::string collection;
     std::vector<std::string> collection_files;
-    // The reader's output; valid while the reader lives.
+    // The reader's output, or its linear form; valid while the reader lives.
     vtkDataSet* data = nullptr;
+    // The linear form of the reader's output (vtk_cells=linear), when made.
+    vtkSmartPointer<vtkDataSet> linear;
     // The file `data` was read from; empty when no data set is current.
     std::string loaded_file;
     // Increased at every load, so that what is derived from a data set is

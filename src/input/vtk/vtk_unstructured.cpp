@@ -9,6 +9,7 @@
 
 #include "core/alloc.h"
 #include "input/vtk/vtk_dataset.h"
+#include "input/vtk/vtk_linear.h"
 #include "input/vtk/vtk_loader.h"
 #include "model/report.h"
 #include "model/state.h"
@@ -50,6 +51,8 @@ constexpr const char* kNullPointer = "Memory allocation error, pointer is null a
 
 [[noreturn]] void reject_cell_type(State& st, int32_t t) {
     log_message(st, 0, "This version of RUVO filter can not convert VTK cell type %d to UCD element type\n", t);
+    if (!st.Fparam.vtk_cells_linear && vtk_linear_converts(t))
+        log_message(st, 0, "set vtk_cells=linear to convert them.\n");
     fatal_error(st, "UCD TYPE NOT FOUND", 85, kTypeModule);
 }
 

@@ -345,6 +345,7 @@ TEST_F(VtkReader, VoxelOrderUnusedPointsAndShortArrays) {
 struct RejectCase {
     int32_t type;
     const char* label;
+    bool linear_converts = true;
 };
 void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.label; }
 
@@ -353,16 +354,29 @@ class VtkRejectedTypes : public VtkReader, public ::testing::WithParamInterface<
 TEST_P(VtkRejectedTypes, EndWithTheCellTypeMessage) {
     const int32_t t = GetParam().type;
     EXPECT_THROW(vtk_to_ucd_type(st, t), FatalError);
+    // The hint names the key only for the types it converts.
+    const std::string hint = GetParam().linear_converts ? " set vtk_cells=linear to convert them.\n" : "";
     EXPECT_EQ(logs.err(), " This version of RUVO filter can not convert VTK cell type " + std::to_string(t) +
-                              " to UCD element type\n  ##!! Error: UCD TYPE NOT FOUND. !!## | Aborting at line 85 in "
+                              " to UCD element type\n" + hint +
+                              "  ##!! Error: UCD TYPE NOT FOUND. !!## | Aborting at line 85 in "
                               "filter_io_vtk\\filter_io_vtk.\n");
+}
+
+// With vtk_cells=linear set, a type that is still refused (the conversion
+// does not take it) gets no hint.
+TEST_F(VtkReader, RefusalUnderLinearCellsHasNoHint) {
+    st.Fparam.vtk_cells_linear = 1;
+    EXPECT_THROW(vtk_to_ucd_type(st, 7), FatalError);
+    EXPECT_EQ(logs.err().find("vtk_cells"), std::string::npos) << logs.err();
 }
 
 INSTANTIATE_TEST_SUITE_P(NotConverted, VtkRejectedTypes,
                          ::testing::Values(RejectCase{2, "poly_vertex"}, RejectCase{4, "poly_line"},
                                            RejectCase{6, "triangle_strip"}, RejectCase{7, "polygon"},
                                            RejectCase{15, "pentagonal_prism"}, RejectCase{16, "hexagonal_prism"},
-                                           RejectCase{25, "quadratic_hexahedron"}),
+                                           RejectCase{25, "quadratic_hexahedron"},
+                                           RejectCase{41, "convex_point_set", false},
+                                           RejectCase{60, "higher_order_edge", false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // Quadratic cells are rejected by the census, before any group.
