@@ -598,8 +598,8 @@ TEST_F(MalformedUcdStep, TruncatedStepFilesAndBadIds) {
 
 // A binary legacy grid of a hexahedron and a wedge whose first point count
 // has its top bit set (0x80000008): VTK builds a point list that runs
-// backwards from it. The run names the cell instead of reading outside the
-// lists, and leaves the earlier output alone.
+// backwards from it. The run refuses the list before VTK reads it, and
+// leaves the earlier output alone.
 TEST_F(MalformedInput, VtkPointCountWithItsTopBitSet) {
     if (!vtk_input_available()) GTEST_SKIP() << "built without VTK";
     test::VtkFile f("UNSTRUCTURED_GRID", true);
@@ -608,7 +608,9 @@ TEST_F(MalformedInput, VtkPointCountWithItsTopBitSet) {
     f.line("CELL_TYPES 2").ints({12, 13});
     f.write(in.file("grid.vtk"));
     EXPECT_EQ(run("vtk_file=grid.vtk\nin_dir=" + in.path() + "\nstart_step=0\nend_step=0\n"), 1);
-    EXPECT_EQ(logs.err(), " cell 0 of " + in.file("grid.vtk") + " has a broken point list.\n");
+    EXPECT_EQ(logs.err(), " can not read " + in.file("grid.vtk") +
+                              " (CELLS cell 0 declares -2147483640 points, more than its list holds).\n"
+                              " Dataset type of ( " + in.file("grid.vtk") + ") is unknown \n");
     expect_earlier_output_intact();
 }
 

@@ -40,6 +40,7 @@
 #include "core/processes.h"
 #include "input/moved_geometry.h"
 #include "input/vtk/vtk_formats.h"
+#include "input/vtk/vtk_legacy_check.h"
 #include "input/vtk/vtk_linear.h"
 #include "input/vtk/vtk_loader.h"
 #include "input/vtk/vtk_select.h"
@@ -455,8 +456,10 @@ int vtk_load_file(State& st, const std::string& path) {
     L.loaded_file.clear();
     ++L.generation;
     if (refuse_unreadable(st, path) != 0) return 255;
-    if ((vtk_format_for(path).flags & kVtkXmlDocument) != 0) {
-        const std::string problem = vtk_xml_file_problem(path);
+    const uint32_t flags = vtk_format_for(path).flags;
+    if ((flags & (kVtkXmlDocument | kVtkLegacyReader)) != 0) {
+        const std::string problem =
+            (flags & kVtkXmlDocument) != 0 ? vtk_xml_file_problem(path) : vtk_legacy_file_problem(path);
         if (!problem.empty()) {
             log_message(st, 0, "%s", problem.c_str());
             return 255;

@@ -130,18 +130,31 @@ TEST_F(VtkReader, UnreadableFilesAreAnUnknownDataSet) {
         {"a truncated binary grid",
          "# vtk DataFile Version 3.0\nx\nBINARY\nDATASET UNSTRUCTURED_GRID\nPOINTS 1000 float\n\x01\x02",
          "(Error reading binary data)"},
-        // VTK itself would crash on this cell list (a point count far past
-        // the list's end).
+        // VTK itself would crash on these cell lists, which are refused
+        // before it reads them: a point count far past the list's end, a
+        // strip list shorter than its declared size, a list longer than its
+        // cells, and cell types that are not one per cell.
         {"a cell list VTK reads past its end",
          "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n0 0 0 1 0 0 0 1 0\n"
          "CELLS 2 8\n3 0 1 2\n2000000000 0 1 2\nCELL_TYPES 2\n5\n5\n",
-         "(VTK's reader stopped with signal"},
-        // A triangle strip list shorter than its declared size: VTK crashes
-        // when the cells are asked for.
+         "(CELLS cell 1 declares 2000000000 points, more than its list holds)."},
         {"a strip list that disagrees with its size",
          "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 5 float\n0 0 0 1 0 0 0 1 0 1 1 0 2 1 0\n"
          "POLYGONS 2 8\n3 0 1 2\n3 1 3 2\nTRIANGLE_STRIPS 1 5\n2 1 4 3 2\n",
-         "(VTK's reader stopped with signal"},
+         "(TRIANGLE_STRIPS lists 1 cells in 5 values, of which they use 3)."},
+        {"a list that ends before its cells",
+         "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n0 0 0 1 0 0 0 1 0\n"
+         "CELLS 3 8\n3 0 1 2\n3 0 1 2\n3 0 1 2\nCELL_TYPES 3\n5\n5\n5\n",
+         "(CELLS lists 3 cells in 8 values; they end at cell 2)."},
+        {"cell types that are not one per cell",
+         "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n0 0 0 1 0 0 0 1 0\n"
+         "CELLS 1 4\n3 0 1 2\nCELL_TYPES 2\n5\n5\n",
+         "(CELL_TYPES lists 2 types for 1 cells)."},
+        {"a binary list whose count is negative",
+         std::string("# vtk DataFile Version 3.0\nx\nBINARY\nDATASET UNSTRUCTURED_GRID\nPOINTS 1 float\n") +
+             std::string(12, '\0') + "\nCELLS 1 2\n" + std::string("\xff\xff\xff\xff\0\0\0\0", 8) +
+             "\nCELL_TYPES 1\n" + std::string("\0\0\0\1", 4) + "\n",
+         "(CELLS cell 0 declares -1 points, more than its list holds)."},
         {"a missing file", "", ""},
     };
     for (const Case& c : cases) {
