@@ -36,6 +36,7 @@
 #include "core/alloc.h"
 #include "core/processes.h"
 #include "input/moved_geometry.h"
+#include "input/vtk/vtk_arrays.h"
 #include "input/vtk/vtk_loader.h"
 #include "model/report.h"
 #include "model/state.h"
@@ -429,7 +430,7 @@ int vtk_load_file(State& st, const std::string& path) {
     }
     L.data = ds;
     L.loaded_file = path;
-    return 0;
+    return vtk_select_arrays(st);
 }
 
 bool vtk_keep_geometry_points(State& st, int32_t step) {
@@ -716,7 +717,7 @@ int vtk_load_dataset(State& st) {
     log_message(st, 1, "param->datasettype: %d\n", kind);
     fp.datasettype = kind;
     if (kind == kVtkUnknown || vtk_load_file(st, st.m_filename) != 0) {
-        log_message(st, 0, "Dataset type of ( %s) is unknown \n", st.m_filename.c_str());
+        if (!vtk_arrays_refused()) log_message(st, 0, "Dataset type of ( %s) is unknown \n", st.m_filename.c_str());
         fp.datasettype = kVtkUnknown;
         vtk_release_reader();
         return 255;
