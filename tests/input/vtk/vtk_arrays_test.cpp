@@ -270,6 +270,124 @@ TEST_F(VtkArrays, StructuredValueFileHoldsTheSelectedPlanesInOrder) {
     EXPECT_EQ(test::read_bytes(out_dir("planes") + "/run_00000_0000001_0000001_value.dat"), expected.bytes());
 }
 
+// ---- refusals ----
+
+// A data set with every array and a point array of texts.
+vtkSmartPointer<vtkDataSet> with_labels(vtkSmartPointer<vtkDataSet> ds) {
+    add_arrays(ds, kAll);
+    vtkNew<vtkStringArray> labels;
+    labels->SetName("label");
+    for (vtkIdType t = 0; t < ds->GetNumberOfPoints(); ++t) labels->InsertNextValue(std::to_string(t));
+    ds->GetPointData()->AddArray(labels);
+    return ds;
+}
+
+struct Refusal {
+    const char* file;
+    vtkSmartPointer<vtkDataSet> (*make)();
+    const char* line;
+    const char* error;  // "@" stands for the file's path
+};
+const Refusal kRefusals[] = {
+    {"grid.vtu", unstructured, "p, Pressure, nothing",
+     " array Pressure is not in @ (it has: p, U, X Velocity, label, k).\n"},
+    // Names are matched whole and with their case.
+    {"grid.vtu", unstructured, "u", " array u is not in @ (it has: p, U, X Velocity, label, k).\n"},
+    {"grid.vtu", unstructured, "X, Velocity", " array X is not in @ (it has: p, U, X Velocity, label, k).\n"},
+    {"grid.vtu", unstructured, "k, label",
+     " array label of @ holds no numbers (a vtkStringArray), only numeric arrays are converted.\n"},
+    {"image.vti", image, "U, T", " array T is not in @ (it has: p, U, X Velocity, label, k).\n"},
+    {"grid.vtk", unstructured, "label",
+     " array label of @ holds no numbers (a vtkStringArray), only numeric arrays are converted.\n"},
+    {"image.vtk", image, "Ux", " array Ux is not in @ (it has: p, U, X Velocity, label, k).\n"},
+};
+
+// The first step's file is checked before anything is written: the message
+// is the run's only error record and out_dir keeps what it held.
+TEST_F(VtkArrays, NameTheFirstFileCanNotGiveEndsTheRunBeforeAnyOutput) {
+    int i = 0;
+    for (const Refusal& r : kRefusals) {
+        SCOPED_TRACE(std::string(r.file) + ": vtk_arrays=" + r.line);
+        write_data(with_labels(r.make()), dir.file(r.file));
+        const std::string name = "refused" + std::to_string(i++);
+        fs::create_directories(out_dir(name));
+        test::write_text(out_dir(name) + "/keep.txt", "kept\n");
+        EXPECT_EQ(convert(name, std::string("vtk_file=") + r.file + "\nvtk_arrays=" + r.line + "\n"), 1);
+        std::string expected = r.error;
+        expected.replace(expected.find('@'), 1, dir.file(r.file));
+        EXPECT_EQ(err, expected);
+        EXPECT_EQ(outputs(name), (std::map<std::string, std::string>{{"keep.txt", "kept\n"}}));
+    }
+}
+
+// ---- series ----
+
+struct Series {
+    const char* name;
+    const char* extension;
+    vtkSmartPointer<vtkDataSet> (*make)();
+    bool collection;    // a .pvd of steps 1 and 2, else files named per step
+    const char* stage;  // the stage line after a step's message
+};
+const Series kSeries[] = {
+    {"structured", "vts", curved, false, " vtk_read_structured_values error.\n"},
+    {"unstructured", "vtu", unstructured, true, " vtk_read_unstructured_values error.\n"},
+};
+
+class VtkArraysSeries : public VtkArrays {
+protected:
+    // Writes steps 1 and 2 with the arrays of each, the values moving with
+    // the step; the input lines that name them.
+    std::string write_series(const Series& s, const std::string& prefix, const std::vector<std::string>& step1,
+                             const std::vector<std::string>& step2) {
+        const std::vector<std::string>* arrays[] = {&step1, &step2};
+        for (int step = 1; step <= 2; ++step) {
+            auto ds = s.make();
+            add_arrays(ds, *arrays[step - 1], 0.5f * static_cast<float>(step));
+            write_data(ds, dir.file(step_file(s, prefix, step)));
+        }
+        if (!s.collection) return "vtk_in_prefix=" + prefix + "_\nvtk_in_suffix=" + s.extension + "\n";
+        std::string pvd = "<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\">\n<Collection>\n";
+        for (int step = 1; step <= 2; ++step)
+            pvd += "<DataSet timestep=\"" + std::to_string(step) + "\" part=\"0\" file=\"" +
+                   step_file(s, prefix, step) + "\"/>\n";
+        test::write_text(dir.file(prefix + ".pvd"), pvd + "</Collection>\n</VTKFile>\n");
+        return "vtk_file=" + prefix + ".pvd\n";
+    }
+    static std::string step_file(const Series& s, const std::string& prefix, int step) {
+        return prefix + "_00000" + std::to_string(step) + "." + s.extension;
+    }
+};
+
+// The selection holds for every step's file: a later file with its arrays in
+// another order and one more converts like a series of the selected arrays
+// alone.
+TEST_F(VtkArraysSeries, EveryStepsFileIsSelectedByName) {
+    for (const Series& s : kSeries) {
+        SCOPED_TRACE(s.name);
+        const std::string tag = s.name;
+        const std::string full = write_series(s, tag + "full", {"p", "U", "k"}, {"k", "X Velocity", "U", "p"});
+        const std::string alone = write_series(s, tag + "alone", {"U", "k"}, {"U", "k"});
+        expect_clean(tag + "_selected", full + "vtk_arrays=k, U\n", 1, 2);
+        expect_clean(tag + "_alone", alone, 1, 2);
+        expect_same_outputs(tag + "_selected", tag + "_alone");
+    }
+}
+
+// A later step's file that lacks a listed array ends the run with the
+// message naming that file, then the stage's line.
+TEST_F(VtkArraysSeries, LaterFileLackingAnArrayEndsTheRun) {
+    for (const Series& s : kSeries) {
+        SCOPED_TRACE(s.name);
+        const std::string tag = s.name;
+        const std::string lines = write_series(s, tag, kAll, {"p", "X Velocity", "k"});
+        EXPECT_EQ(convert(tag, lines + "vtk_arrays=U, p\n", 1, 2), 1);
+        const std::string expected =
+            " array U is not in " + dir.file(step_file(s, tag, 2)) + " (it has: p, X Velocity, k).\n" + s.stage;
+        EXPECT_EQ(err, expected);
+    }
+}
+
 }  // namespace
 }  // namespace ruvo
 
