@@ -17,6 +17,7 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 #include <vtkStringArray.h>
 #include <vtkStructuredGrid.h>
@@ -122,6 +123,20 @@ vtkSmartPointer<vtkDataSet> curved() {
     return g;
 }
 
+vtkSmartPointer<vtkDataSet> rectilinear() {
+    auto g = vtkSmartPointer<vtkRectilinearGrid>::New();
+    g->SetDimensions(3, 2, 3);
+    auto axis = [](std::vector<float> v) {
+        auto a = vtkSmartPointer<vtkFloatArray>::New();
+        for (float x : v) a->InsertNextValue(x);
+        return a;
+    };
+    g->SetXCoordinates(axis({0, 0.5, 1.5}));
+    g->SetYCoordinates(axis({-1, 0}));
+    g->SetZCoordinates(axis({10, 11, 13}));
+    return g;
+}
+
 vtkSmartPointer<vtkDataSet> image() {
     auto im = vtkSmartPointer<vtkImageData>::New();
     im->SetDimensions(3, 2, 2);
@@ -213,7 +228,7 @@ struct Kind {
 const Kind kKinds[] = {
     {"unstructured_xml", "vtu", unstructured}, {"unstructured_legacy", "vtk", unstructured},
     {"polydata_xml", "vtp", surface},          {"structured_grid_xml", "vts", curved},
-    {"image_legacy", "vtk", image},
+    {"rectilinear_xml", "vtr", rectilinear},   {"image_legacy", "vtk", image},
 };
 
 struct Selection {
