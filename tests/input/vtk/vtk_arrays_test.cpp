@@ -270,6 +270,24 @@ TEST_F(VtkArrays, SelectionConvertsLikeAFileOfTheSelectedArraysAlone) {
     }
 }
 
+// OpenFOAM-like files carry a field as a point and as a cell array of the
+// same name: the name selects the point array.
+TEST_F(VtkArrays, NameOfAPointAndACellArraySelectsThePointArray) {
+    auto ds = unstructured();
+    add_arrays(ds, kAll);
+    vtkNew<vtkFloatArray> cell_p;
+    cell_p->SetName("p");
+    for (vtkIdType c = 0; c < ds->GetNumberOfCells(); ++c) cell_p->InsertNextValue(100.0f + static_cast<float>(c));
+    ds->GetCellData()->AddArray(cell_p);
+    write_data(ds, dir.file("both.vtu"));
+    auto alone = unstructured();
+    add_arrays(alone, {"p", "k"});
+    write_data(alone, dir.file("alone.vtu"));
+    expect_clean("selected", "vtk_file=both.vtu\nvtk_arrays=k,p\n");
+    expect_clean("alone", "vtk_file=alone.vtu\n");
+    expect_same_outputs("selected", "alone");
+}
+
 // One sub-volume of a 3 x 2 x 2 image: its value file holds the planes of
 // the selected kinds in turn, the components of the list's arrays in the
 // list's order.
