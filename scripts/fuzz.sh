@@ -1,9 +1,10 @@
 #!/bin/sh
-# Builds the libFuzzer targets of the input readers (fuzz/) with clang in
-# build-fuzz/ and runs each for a fixed number of executions, starting from
-# the seed corpus in fuzz/corpus/<target>/. Any crash, sanitizer report,
-# timeout (-timeout=10 s per input) or memory blow-up (-rss_limit_mb=2048)
-# fails the run; the input that caused it is kept in build-fuzz/findings/.
+# Builds the libFuzzer targets of the input readers and of the selection by
+# name (fuzz/) with clang in build-fuzz/ and runs each for a fixed number of
+# executions, starting from the seed corpus in fuzz/corpus/<target>/. Any
+# crash, sanitizer report, timeout (-timeout=10 s per input) or memory
+# blow-up (-rss_limit_mb=2048) fails the run; the input that caused it is
+# kept in build-fuzz/findings/.
 #
 #   scripts/fuzz.sh            20,000 executions per target (CI), 5,000 of
 #                              the VTK target, which forks per input

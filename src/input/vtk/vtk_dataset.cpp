@@ -39,6 +39,7 @@
 #include "core/alloc.h"
 #include "core/processes.h"
 #include "input/moved_geometry.h"
+#include "input/vtk/vtk_arrays.h"
 #include "input/vtk/vtk_formats.h"
 #include "input/vtk/vtk_legacy_check.h"
 #include "input/vtk/vtk_linear.h"
@@ -515,6 +516,8 @@ int vtk_load_file(State& st, const std::string& path) {
     L.data = ds;
     L.loaded_file = path;
     L.loaded_step = step;
+    // The arrays first, so that cells made linear carry only those taken.
+    if (vtk_select_arrays(st) != 0) return 255;
     return vtk_make_cells_linear(st);
 }
 
@@ -882,7 +885,7 @@ int vtk_load_dataset(State& st) {
     log_message(st, 1, "param->datasettype: %d\n", kind);
     fp.datasettype = kind;
     if (kind == kVtkUnknown || vtk_load_file(st, st.m_filename) != 0) {
-        log_message(st, 0, "Dataset type of ( %s) is unknown \n", st.m_filename.c_str());
+        if (!vtk_arrays_refused()) log_message(st, 0, "Dataset type of ( %s) is unknown \n", st.m_filename.c_str());
         fp.datasettype = kVtkUnknown;
         vtk_release_reader();
         return 255;

@@ -83,7 +83,8 @@ VtkLoader& vtk_loader();
 
 // Reads `path` with the current reader unless it is the data set already
 // current; checks that VTK read it without error and that it holds the kind
-// of Fparam.datasettype. 255 with the message otherwise.
+// of Fparam.datasettype, and keeps the arrays of Fparam.vtk_arrays alone
+// (vtk_select_arrays). 255 with the message otherwise.
 int vtk_load_file(State& st, const std::string& path);
 
 // Prepares a legacy reader (every SCALARS, VECTORS and FIELD array) and reads

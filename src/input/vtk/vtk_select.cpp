@@ -28,9 +28,10 @@ bool select_by_name(const std::vector<std::string>& wanted, const std::vector<st
 std::string join_names(const std::vector<std::string>& names) {
     if (names.empty()) return "none";
     std::string text;
-    for (const std::string& n : names) {
-        if (!text.empty()) text += ", ";
-        text += n;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        // By position: an empty first name keeps its separator too.
+        if (i > 0) text += ", ";
+        text += names[i];
     }
     return text;
 }

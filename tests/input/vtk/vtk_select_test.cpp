@@ -32,6 +32,7 @@ TEST(SelectByName, TakesTheGivenOrderOrEverythingAndNamesTheFirstMissing) {
     }
     EXPECT_EQ(join_names(have), "p, U, X Velocity, k");
     EXPECT_EQ(join_names({}), "none");
+    EXPECT_EQ(join_names({"", "a", ""}), ", a, ");
 }
 
 }  // namespace
