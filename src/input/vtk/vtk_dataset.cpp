@@ -1,4 +1,4 @@
-// Loading of VTK legacy and XML files and .pvd collections, and the
+// Loading of VTK legacy and XML files and .pvd and .series collections, and the
 // structured kinds (structured points or image data, rectilinear and
 // structured grids). An XML file is read into the same data set a legacy file
 // of its kind gives; everything after the load is shared.
@@ -37,6 +37,7 @@
 #include "core/processes.h"
 #include "input/moved_geometry.h"
 #include "input/vtk/vtk_loader.h"
+#include "input/vtk/vtk_series.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -531,6 +532,27 @@ bool parse_timestep(const char* text, double& t) {
     return *end == '\0';
 }
 
+// Reads the entries of a .series file into L.collection_files, in the order
+// of their times (entries of equal time in file order), as read_collection
+// does for a .pvd file.
+int read_series_collection(State& st, const std::string& path) {
+    VtkLoader& L = vtk_loader();
+    SeriesList list = read_series_file(path);
+    if (!list.error.empty()) {
+        log_message(st, 0, "can not read %s (%s).\n", path.c_str(), list.error.c_str());
+        return 255;
+    }
+    if (list.bad_entry != 0) {
+        log_message(st, 0, "data set %d of %s has no file or no numeric time.\n", list.bad_entry, path.c_str());
+        return 255;
+    }
+    std::stable_sort(list.entries.begin(), list.entries.end(),
+                     [](const SeriesEntry& a, const SeriesEntry& b) { return a.time < b.time; });
+    for (SeriesEntry& e : list.entries) L.collection_files.push_back(std::move(e.name));
+    L.collection = path;
+    return 0;
+}
+
 // Reads the DataSet entries of a .pvd collection into L.collection_files, in
 // the order of their timestep attributes (entries of equal time in file
 // order). 255 with the message when the file is not a collection VTK's XML
@@ -540,6 +562,7 @@ int read_collection(State& st, const std::string& path) {
     VtkLoader& L = vtk_loader();
     L.collection.clear();
     L.collection_files.clear();
+    if (lower_extension(path) == "series") return read_series_collection(st, path);
     CapturingOutputWindow& messages = vtk_messages();
     messages.first_error.clear();
     vtkNew<vtkXMLDataParser> parser;
@@ -611,7 +634,10 @@ bool vtk_is_xml_file(const std::string& path) {
     return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return ext == k; });
 }
 
-bool vtk_is_collection(const std::string& path) { return lower_extension(path) == "pvd"; }
+bool vtk_is_collection(const std::string& path) {
+    const std::string ext = lower_extension(path);
+    return ext == "pvd" || ext == "series";
+}
 
 int32_t vtk_geometry_step(const State& st) {
     return vtk_is_collection(st.Fparam.field_file) ? st.Fparam.start_step : 0;

@@ -31,7 +31,7 @@ struct VtkLoader {
     // A vtkDataSetReader for legacy files, a vtkXMLGenericDataObjectReader
     // for XML files.
     vtkSmartPointer<vtkAlgorithm> reader;
-    // The data sets of a .pvd collection in time order (paths as the
+    // The data sets of a .pvd or .series collection in time order (paths as the
     // collection names them, relative to its folder), and the collection
     // they were read from; empty when vtk_file is not a collection.
     std::string collection;
@@ -78,7 +78,7 @@ std::string vtk_open_reader(vtkDataSetReader* reader, const std::string& path);
 // .vti or their parallel forms), which the XML readers read.
 bool vtk_is_xml_file(const std::string& path);
 
-// True when the path names a .pvd collection.
+// True when the path names a .pvd or .series collection.
 bool vtk_is_collection(const std::string& path);
 
 // The step whose file holds the geometry of an unstructured data set: 0, or
