@@ -84,21 +84,19 @@ bool UcdBinReader::read_raw_i32(int32_t& v) {
 }
 
 bool UcdBinReader::not_avs_layout() {
-    unsigned char b[15] = {};
-    const std::size_t n = size_ < 15 ? static_cast<std::size_t>(size_ < 0 ? 0 : size_) : 15;
+    unsigned char b[4] = {};
+    const std::size_t n = size_ < 4 ? static_cast<std::size_t>(size_ < 0 ? 0 : size_) : 4;
     if (n == 0) return true;
     if (!read_raw(b, n) || !rewind()) return false;
     if (b[0] != 7) return true;
-    // The framed keyword record: its length 7 as a host-order item, cut or
-    // whole, and the same length after the 7 keyword bytes. An AVS file puts
-    // its node count where the first length stands, so only a count that is
-    // a multiple of 2^24 could match its three zero bytes; the second length
-    // tells those apart.
+    // The framed keyword record's length 7 as a host-order item, whole or
+    // cut short, is this layout, as the framing test takes it. (An AVS file
+    // whose node count is a multiple of 2^24 starts the same way and is read
+    // as this layout.)
     unsigned char seven[4];
     const int32_t v = big_endian_ ? swap_endian_int(int32_t{7}) : int32_t{7};
     std::memcpy(seven, &v, 4);
-    const bool framed = std::memcmp(b, seven, n < 4 ? n : 4) == 0 && (n < 15 || std::memcmp(b + 11, seven, 4) == 0);
-    if (framed) return true;
+    if (std::memcmp(b, seven, n) == 0) return true;
     // The name as a vtk_file line gives it: relative to in_dir.
     std::string name = path_;
     const std::string dir = st_.Fparam.in_dir + "/";

@@ -74,8 +74,8 @@ public:
     // False, with the message that names the vtk_file line reading it, when
     // the file is in AVS's own binary UCD layout: the byte 7 followed by the
     // counts, where this layout starts with its keyword or, framed, with the
-    // keyword record's length 7 before and after it. Reads at most the first
-    // 15 bytes and goes back to the start.
+    // keyword record's length 7 as a 4-byte item. Reads at most the first 4
+    // bytes and goes back to the start.
     bool not_avs_layout();
     bool marker() { return !framed_ || skip(4); }
 

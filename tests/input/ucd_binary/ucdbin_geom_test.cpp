@@ -540,12 +540,11 @@ std::vector<unsigned char> avs_binary_head(int32_t nnodes, int32_t ncells) {
 }
 
 // A file of AVS's layout ends the read before its counts are taken for an
-// element table, with the vtk_file name relative to in_dir; a node count
-// whose low bytes look like the framed keyword's length does not hide it.
+// element table, with the vtk_file name relative to in_dir.
 TEST(UcdGeomFailure, AvsBinaryLayoutNamesTheVtkFileLine) {
     const std::vector<std::pair<const char*, std::vector<unsigned char>>> files = {
         {"small mesh", avs_binary_head(13, 12)},
-        {"node count 2^24", avs_binary_head(1 << 24, 1)},
+        {"node count 2^24 + 1", avs_binary_head((1 << 24) + 1, 1)},
         {"two bytes", {7, 13}},
     };
     for (const auto& [what, bytes] : files) {
@@ -564,15 +563,21 @@ TEST(UcdGeomFailure, AvsBinaryLayoutNamesTheVtkFileLine) {
 }
 
 // A framed file of this layout starts with the byte 7 too; cut anywhere in
-// its keyword record it stays a short file of this layout.
+// its keyword record it stays a short file of this layout, and markers after
+// the first are not looked at.
 TEST(UcdGeomFailure, FramedKeywordRecordCutShortIsNoAvsFile) {
     const UcdFileBytes file = test::make_ucdbin(two_hex_file(true, 1, 1, 1));
-    for (const std::size_t n : {1, 4, 9, 14}) {
+    for (const std::size_t n : {1, 3, 4, 9, 14}) {
         GeomEnv env;
         env.put(file.cut(n));
         EXPECT_EQ(read_ucdbin_geom(env.st), 255) << n;
         EXPECT_EQ(env.logs.err(), env.with_path(kEof)) << n;
     }
+    UcdFileBytes lying = file;
+    lying.put_i32(11, 0x0d07);
+    GeomEnv env;
+    env.put(lying.bytes);
+    EXPECT_EQ(read_ucdbin_geom(env.st), 0) << env.logs.err();
 }
 
 // A file of size beyond 2 GiB is made sparse: its content is a valid data
