@@ -1,8 +1,9 @@
-// Whole conversions of VTK XML files and .pvd collections written by the tests
-// with VTK's own writers: every XML kind and encoding against the binary
-// legacy file of the same data set (byte-identical output files), a .pvtu of
-// three pieces against its merged .vtu, a .pvd series against the same steps
-// as per-step legacy files, and the failures a user meets.
+// Whole conversions of VTK XML files and .pvd and .series collections written
+// by the tests with VTK's own writers: every XML kind and encoding against the
+// binary legacy file of the same data set (byte-identical output files), a
+// .pvtu of three pieces against its merged .vtu, a .pvd series against the
+// same steps as per-step legacy files, a .series file against the .pvd of the
+// same files, and the failures a user meets.
 #ifdef RUVO_TESTS_HAVE_VTK
 
 #include <gtest/gtest.h>
@@ -456,6 +457,48 @@ TEST_F(VtkXmlConversion, CollectionConvertsItsDataSetsInTimeOrder) {
     expect_same_outputs("legacy", "pvd");
 }
 
+std::string series_text(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string t = "{\n  \"file-series-version\" : \"1.0\",\n  \"files\" : [";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        t += std::string(i ? "," : "") + "\n    { \"name\" : \"" + entries[i].second + "\", \"time\" : " +
+             entries[i].first + " }";
+    return t + "\n  ]\n}\n";
+}
+
+// Data sets of step s for the series: the mesh of every step, values that
+// move with s.
+vtkSmartPointer<vtkDataSet> series_step(bool poly, int s) {
+    if (!poly) return step_grid(s);
+    auto p = surface();
+    vtkDataArray* t = p->GetPointData()->GetArray("temperature");
+    for (vtkIdType i = 0; i < t->GetNumberOfTuples(); ++i) t->SetTuple1(i, t->GetTuple1(i) - 4.0 * s);
+    return p;
+}
+
+// A .series file in a folder of its own lists the data sets out of time
+// order, relative to that folder and one by its absolute path; it converts
+// like the .pvd collection of the same files.
+TEST_F(VtkXmlConversion, SeriesConvertsLikeTheCollectionOfTheSameFiles) {
+    for (const bool poly : {false, true}) {
+        SCOPED_TRACE(poly ? "vtp" : "vtu");
+        const std::string ext = poly ? ".vtp" : ".vtu";
+        const std::string tag = poly ? "poly" : "grid";
+        fs::create_directories(dir.file(tag + "/data"));
+        fs::create_directories(dir.file(tag + "/meta"));
+        for (int s = 1; s <= 3; ++s)
+            write_xml(series_step(poly, s), dir.file(tag + "/data/t" + std::to_string(s) + ext));
+        test::write_text(dir.file(tag + "/c.pvd"),
+                         pvd_text({{"3", "data/t3" + ext}, {"-1.5", "data/t1" + ext}, {"0.25", "data/t2" + ext}}));
+        test::write_text(dir.file(tag + "/meta/run" + ext + ".series"),
+                         series_text({{"3e0", "../data/t3" + ext},
+                                      {"-1.5", dir.file(tag + "/data/t1" + ext)},
+                                      {"0.25", "../data/t2" + ext}}));
+        expect_clean(convert(tag + "_pvd", "vtk_file=" + tag + "/c.pvd\n", 1, 3));
+        expect_clean(convert(tag + "_series", "vtk_file=" + tag + "/meta/run" + ext + ".series\n", 1, 3));
+        expect_same_outputs(tag + "_pvd", tag + "_series");
+    }
+}
+
 // A structured series of per-step XML files named by prefix and suffix
 // converts like the same steps as legacy files.
 TEST_F(VtkXmlConversion, PerStepXmlFilesConvertLikePerStepLegacyFiles) {
@@ -504,6 +547,18 @@ const FailureCase kFailures[] = {
      "<VTKFile type=\"Collection\"><Collection><DataSet timestep=\"0\" file=\"gone.vtu\"/></Collection>"
      "</VTKFile>\n",
      1, 1, " can not open @/gone.vtu (No such file or directory).\n"},
+    {"step_after_the_series", "s.series", nullptr, 2, 3, " step 3 is not in @/s.series (2 data sets).\n"},
+    {"series_that_is_not_json", "s.series", "<VTKFile type=\"Collection\"/>\n", 1, 1,
+     " can not read @/s.series (expected a JSON object but found '<' at line 1, column 1).\n"},
+    {"series_without_files", "s.series", "{\"file-series-version\": \"1.0\"}", 1, 1,
+     " can not read @/s.series (no \"files\" list).\n"},
+    {"series_entry_with_text_time", "s.series",
+     "{\"file-series-version\": \"1.0\", \"files\": [{\"name\": \"a.vtu\", \"time\": 0},\n"
+     "  {\"name\": \"b.vtu\", \"time\": \"1\"}]}",
+     1, 1, " data set 2 of @/s.series has no file or no numeric time.\n"},
+    {"series_entry_missing", "s.series",
+     "{\"file-series-version\": \"1.0\", \"files\": [{\"name\": \"gone.vtu\", \"time\": 0}]}", 1, 1,
+     " can not open @/gone.vtu (No such file or directory).\n"},
     {"text_named_vtu", "bad.vtu", "# vtk DataFile Version 3.0\n", 0, 0, " Dataset type of ( @/bad.vtu) is unknown \n"},
     {"multiblock_named_vtu", "blocks.vtu",
      "<VTKFile type=\"vtkMultiBlockDataSet\" version=\"1.0\"><vtkMultiBlockDataSet/></VTKFile>\n", 0, 0,
@@ -530,7 +585,9 @@ TEST_P(VtkXmlFailure, EndsWithItsMessage) {
     } else {
         write_xml(step_grid(1), dir.file("a.vtu"));
         write_xml(step_grid(2), dir.file("b.vtu"));
-        test::write_text(dir.file(c.file), pvd_text({{"0", "a.vtu"}, {"1", "b.vtu"}}));
+        const bool series = std::string(c.file).ends_with(".series");
+        test::write_text(dir.file(c.file), series ? series_text({{"1", "b.vtu"}, {"0", "a.vtu"}})
+                                                  : pvd_text({{"0", "a.vtu"}, {"1", "b.vtu"}}));
     }
     EXPECT_EQ(convert("run", std::string("vtk_file=") + c.file + "\n", c.start, c.end), 1);
     std::string expected = c.error;

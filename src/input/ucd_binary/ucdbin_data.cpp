@@ -279,6 +279,7 @@ int StepReader::run(int step) {
     const std::string& path = rd_.path();
     const int64_t f_size = rd_.size();
 
+    if (!rd_.not_avs_layout()) return 255;
     int32_t first = 0;
     if (!rd_.read_raw_i32(first)) return 255;
     log_message(st, 1, "|||+ header            : %10d\n", first);

@@ -126,6 +126,7 @@ bool read_section(State& st, UcdBinReader& rd, int32_t ncomp, int64_t nitems, bo
 // The first word tells the framing: a framed file starts with the length 7
 // of the keyword record.
 bool read_framing(State& st, UcdBinReader& rd) {
+    if (!rd.not_avs_layout()) return false;
     int32_t first = 0;
     if (!rd.read_raw_i32(first)) return false;
     log_message(st, 1, "|||| headder           : %10d\n", first);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/file_io.h"
@@ -80,6 +81,28 @@ bool UcdBinReader::read_raw_i32(int32_t& v) {
     if (!read_raw(b, 4)) return false;
     v = i32(b);
     return true;
+}
+
+bool UcdBinReader::not_avs_layout() {
+    unsigned char b[4] = {};
+    const std::size_t n = size_ < 4 ? static_cast<std::size_t>(size_ < 0 ? 0 : size_) : 4;
+    if (n == 0) return true;
+    if (!read_raw(b, n) || !rewind()) return false;
+    if (b[0] != 7) return true;
+    // The framed keyword record's length 7 as a host-order item, whole or
+    // cut short, is this layout, as the framing test takes it. (An AVS file
+    // whose node count is a multiple of 2^24 starts the same way and is read
+    // as this layout.)
+    unsigned char seven[4];
+    const int32_t v = big_endian_ ? swap_endian_int(int32_t{7}) : int32_t{7};
+    std::memcpy(seven, &v, 4);
+    if (std::memcmp(b, seven, n) == 0) return true;
+    // The name as a vtk_file line gives it: relative to in_dir.
+    std::string name = path_;
+    const std::string dir = st_.Fparam.in_dir + "/";
+    if (!st_.Fparam.in_dir.empty() && name.compare(0, dir.size(), dir) == 0) name.erase(0, dir.size());
+    log_message(st_, 0, "%s is an AVS binary UCD file; read it with vtk_file=%s.\n", path_.c_str(), name.c_str());
+    return false;
 }
 
 bool UcdBinReader::fill(std::size_t n) {

@@ -71,6 +71,12 @@ public:
     // n bytes at the current position, no framing.
     bool read_raw(void* buf, std::size_t n);
     bool read_raw_i32(int32_t& v);
+    // False, with the message that names the vtk_file line reading it, when
+    // the file is in AVS's own binary UCD layout: the byte 7 followed by the
+    // counts, where this layout starts with its keyword or, framed, with the
+    // keyword record's length 7 as a 4-byte item. Reads at most the first 4
+    // bytes and goes back to the start.
+    bool not_avs_layout();
     bool marker() { return !framed_ || skip(4); }
 
     // One record holding exactly n bytes, an integer or a real.

@@ -1,5 +1,6 @@
 // Loading of the files of the format table (VTK legacy and XML files, .pvd
-// collections, and the formats VTK readers of their own read), and the
+// and .series collections, and the formats VTK readers of their own read),
+// and the
 // structured kinds (structured points or image data, rectilinear and
 // structured grids). Every format is read into one data set of the five
 // kinds; everything after the load is shared.
@@ -45,6 +46,7 @@
 #include "input/vtk/vtk_linear.h"
 #include "input/vtk/vtk_loader.h"
 #include "input/vtk/vtk_select.h"
+#include "input/vtk/vtk_series.h"
 #include "input/vtk/vtk_source.h"
 #include "input/vtk/vtk_xml_check.h"
 #include "model/report.h"
@@ -623,6 +625,27 @@ bool parse_timestep(const char* text, double& t) {
     return *end == '\0';
 }
 
+// Reads the entries of a .series file into L.collection_files, in the order
+// of their times (entries of equal time in file order), as read_collection
+// does for a .pvd file.
+int read_series_collection(State& st, const std::string& path) {
+    VtkLoader& L = vtk_loader();
+    SeriesList list = read_series_file(path);
+    if (!list.error.empty()) {
+        log_message(st, 0, "can not read %s (%s).\n", path.c_str(), list.error.c_str());
+        return 255;
+    }
+    if (list.bad_entry != 0) {
+        log_message(st, 0, "data set %d of %s has no file or no numeric time.\n", list.bad_entry, path.c_str());
+        return 255;
+    }
+    std::stable_sort(list.entries.begin(), list.entries.end(),
+                     [](const SeriesEntry& a, const SeriesEntry& b) { return a.time < b.time; });
+    for (SeriesEntry& e : list.entries) L.collection_files.push_back(std::move(e.name));
+    L.collection = path;
+    return 0;
+}
+
 // Reads the DataSet entries of a .pvd collection into L.collection_files, in
 // the order of their timestep attributes (entries of equal time in file
 // order). 255 with the message when the file is not a collection VTK's XML
@@ -632,6 +655,7 @@ int read_collection(State& st, const std::string& path) {
     VtkLoader& L = vtk_loader();
     L.collection.clear();
     L.collection_files.clear();
+    if ((vtk_format_for(path).flags & kVtkSeries) != 0) return read_series_collection(st, path);
     CapturingOutputWindow& messages = vtk_messages();
     messages.first_error.clear();
     vtkNew<vtkXMLDataParser> parser;

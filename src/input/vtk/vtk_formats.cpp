@@ -153,6 +153,7 @@ constexpr const char* kTecplot[] = {".dat", ".tec", ".plt"};
 constexpr const char* kAvs[] = {".inp"};
 constexpr const char* kVtkHdf[] = {".hdf", ".vtkhdf"};
 constexpr const char* kVtm[] = {".vtm"};
+constexpr const char* kSeries[] = {".series"};
 constexpr const char* kPly[] = {".ply"};
 constexpr const char* kObj[] = {".obj"};
 constexpr const char* kNetCdf[] = {".nc"};
@@ -160,10 +161,11 @@ constexpr const char* kNetCdf[] = {".nc"};
 constexpr const char* kDecomposeNote =
     "OpenFOAM polyhedra are split into pyramids and tetrahedra (DecomposePolyhedra on).\n";
 
-const std::array<VtkFormat, 18> kFormats = {{
+const std::array<VtkFormat, 19> kFormats = {{
     {"VTK legacy", VtkForm::kSuffix, kLegacy, kVtkLegacyReader, nullptr, nullptr, nullptr},
     {"VTK XML", VtkForm::kSuffix, kXml, kVtkXmlReader | kVtkXmlDocument, nullptr, nullptr, nullptr},
     {"VTK collection", VtkForm::kSuffix, kPvd, kVtkCollection, nullptr, nullptr, nullptr},
+    {"ParaView series", VtkForm::kSuffix, kSeries, kVtkCollection | kVtkSeries, nullptr, nullptr, nullptr},
     {"Fluent HDF5", VtkForm::kSuffix, kFluentHdf, kVtkRefused, nullptr, nullptr,
      "%s is a Fluent HDF5 case, which this build cannot read.\n"},
     {"OpenFOAM", VtkForm::kSuffix, kOpenFoam, 0, make_openfoam, configure_openfoam, kDecomposeNote},

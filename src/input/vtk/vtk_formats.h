@@ -24,9 +24,10 @@ enum class VtkForm : uint8_t {
 enum VtkFormatFlag : uint32_t {
     kVtkLegacyReader = 1u << 0,  // read with vtkDataSetReader (legacy files)
     kVtkXmlReader = 1u << 1,     // read with vtkXMLGenericDataObjectReader
-    kVtkCollection = 1u << 2,    // a .pvd list of data set files, one per step
+    kVtkCollection = 1u << 2,    // a list of data set files, one per step (.pvd, .series)
     kVtkRefused = 1u << 3,       // refused before any reader runs: `note` is the message
     kVtkXmlDocument = 1u << 4,   // a VTK XML document: its compressed arrays are checked first
+    kVtkSeries = 1u << 5,        // with kVtkCollection: a ParaView .series file (JSON)
 };
 
 struct VtkFormat {

@@ -43,7 +43,7 @@ struct VtkLoader {
     // and the first file whose blocks and notes the log has (once per run).
     int32_t loaded_step = 0;
     std::string noted_file;
-    // The data sets of a .pvd collection in time order (paths as the
+    // The data sets of a .pvd or .series collection in time order (paths as the
     // collection names them, relative to its folder), and the collection
     // they were read from; empty when vtk_file is not a collection.
     std::string collection;
@@ -95,7 +95,7 @@ std::string vtk_open_reader(vtkDataSetReader* reader, const std::string& path);
 // .vti or their parallel forms), which the XML readers read.
 bool vtk_is_xml_file(const std::string& path);
 
-// True when the path names a .pvd collection.
+// True when the path names a .pvd or .series collection.
 bool vtk_is_collection(const std::string& path);
 
 // The step whose file holds the geometry of an unstructured data set: 0, or

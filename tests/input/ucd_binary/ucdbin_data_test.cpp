@@ -581,6 +581,18 @@ TEST(UcdDataFailure, ShortCompleteFileOfOtherFraming) {
     EXPECT_EQ(env.logs.err(), env.with_path(kEof, 2));
 }
 
+// A step file of AVS's own binary layout (the byte 7, then its counts) is
+// named as such, not read as variables of the geometry.
+TEST(UcdDataFailure, StepFileOfAvsBinaryLayout) {
+    DataEnv env;
+    env.put(1, mesh_file(false, 1, 1));
+    ASSERT_TRUE(env.load(kMeshLists));
+    std::vector<unsigned char> avs = {7, 3, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    env.put(2, avs);
+    EXPECT_EQ(read_ucdbin_data(env.st, 2), 255);
+    EXPECT_EQ(env.logs.err(), env.with_path(" %s is an AVS binary UCD file; read it with vtk_file=s_00002.bin.\n", 2));
+}
+
 TEST(UcdDataFailure, MissingStepFileOrDirectory) {
     DataEnv env;
     env.put(1, mesh_file(false, 1, 1));

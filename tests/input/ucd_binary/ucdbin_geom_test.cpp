@@ -528,6 +528,58 @@ TEST(UcdGeomFailure, TruncatedFilesAndBadCounts) {
     }
 }
 
+// The start of a file in AVS's own binary layout: the byte 7, then the node,
+// cell, node data, cell data and model data counts and the size of the cell
+// lists, followed here by a few bytes of the cell table.
+std::vector<unsigned char> avs_binary_head(int32_t nnodes, int32_t ncells) {
+    std::vector<unsigned char> b = {7};
+    for (const int32_t v : {nnodes, ncells, 1, 0, 0, 4 * ncells})
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * k)));
+    for (int k = 0; k < 12; ++k) b.push_back(0);
+    return b;
+}
+
+// A file of AVS's layout ends the read before its counts are taken for an
+// element table, with the vtk_file name relative to in_dir.
+TEST(UcdGeomFailure, AvsBinaryLayoutNamesTheVtkFileLine) {
+    const std::vector<std::pair<const char*, std::vector<unsigned char>>> files = {
+        {"small mesh", avs_binary_head(13, 12)},
+        {"node count 2^24 + 1", avs_binary_head((1 << 24) + 1, 1)},
+        {"two bytes", {7, 13}},
+    };
+    for (const auto& [what, bytes] : files) {
+        for (const char* prefix : {"g_", "run/g_"}) {
+            GeomEnv env;
+            env.st.Fparam.in_prefix = prefix;
+            std::filesystem::create_directory(env.dir.path() + "/run");
+            const std::string name = std::string(prefix) + "00001.bin";
+            test::write_bytes(env.dir.path() + "/" + name, bytes);
+            EXPECT_EQ(read_ucdbin_geom(env.st), 255) << what;
+            EXPECT_EQ(env.logs.err(), " " + env.dir.path() + "/" + name +
+                                          " is an AVS binary UCD file; read it with vtk_file=" + name + ".\n")
+                << what;
+        }
+    }
+}
+
+// A framed file of this layout starts with the byte 7 too; cut anywhere in
+// its keyword record it stays a short file of this layout, and markers after
+// the first are not looked at.
+TEST(UcdGeomFailure, FramedKeywordRecordCutShortIsNoAvsFile) {
+    const UcdFileBytes file = test::make_ucdbin(two_hex_file(true, 1, 1, 1));
+    for (const std::size_t n : {1, 3, 4, 9, 14}) {
+        GeomEnv env;
+        env.put(file.cut(n));
+        EXPECT_EQ(read_ucdbin_geom(env.st), 255) << n;
+        EXPECT_EQ(env.logs.err(), env.with_path(kEof)) << n;
+    }
+    UcdFileBytes lying = file;
+    lying.put_i32(11, 0x0d07);
+    GeomEnv env;
+    env.put(lying.bytes);
+    EXPECT_EQ(read_ucdbin_geom(env.st), 0) << env.logs.err();
+}
+
 // A file of size beyond 2 GiB is made sparse: its content is a valid data
 // set followed by a hole.
 bool make_sparse(const std::string& path, const std::vector<unsigned char>& head, std::uintmax_t size) {
