@@ -641,5 +641,17 @@ TEST_F(MalformedInput, VtkXmlBlockCountBeyondTheFile) {
     expect_earlier_output_intact();
 }
 
+// A grid of points without cells has no cell type array at all; converting
+// its cells into linear ones must not look for one.
+TEST_F(MalformedInput, VtkGridWithoutCellsUnderLinearCells) {
+    if (!vtk_input_available()) GTEST_SKIP() << "built without VTK";
+    test::write_text(in.file("points.vtk"),
+                     "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n"
+                     "0 0 0 1 0 0 0 1 0\n");
+    const int rc = run("vtk_file=points.vtk\nin_dir=" + in.path() + "\nvtk_cells=linear\n");
+    EXPECT_EQ(logs.err().find("stopped"), std::string::npos) << logs.err();
+    EXPECT_TRUE(rc == 0 || rc == 1);
+}
+
 }  // namespace
 }  // namespace ruvo

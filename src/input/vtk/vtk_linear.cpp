@@ -514,6 +514,8 @@ bool lists_sound(vtkDataSet* ds) {
 bool holds_convertible(vtkDataSet* ds) {
     if (auto* ug = vtkUnstructuredGrid::SafeDownCast(ds)) {
         vtkUnsignedCharArray* types = ug->GetCellTypesArray();
+        // A grid without cells may have no type array at all.
+        if (types == nullptr) return false;
         const unsigned char* t = types->GetPointer(0);
         for (vtkIdType c = 0; c < types->GetNumberOfValues(); ++c)
             if (vtk_linear_converts(t[c])) return true;
