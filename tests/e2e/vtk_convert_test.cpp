@@ -184,5 +184,29 @@ TEST_F(VtkConversion, MissingStepFileIsReported) {
     EXPECT_NE(err.find(" vtk_read_structured_values error.\n"), std::string::npos) << err;
 }
 
+// Files on which VTK's own reader crashes end the run with the file named,
+// whatever part of VTK crashed: the read of a cell list (a point count far
+// past the list's end) or the cells of a polygon file whose strip list is
+// shorter than its size. Nothing is written.
+TEST_F(VtkConversion, FilesThatCrashVtkAreNamed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"cells.vtk",
+         "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n0 0 0 1 0 0 0 1 0\n"
+         "CELLS 2 8\n3 0 1 2\n2000000000 0 1 2\nCELL_TYPES 2\n5\n5\n"},
+        {"strips.vtk",
+         "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 5 float\n0 0 0 1 0 0 0 1 0 1 1 0 2 1 0\n"
+         "POLYGONS 2 8\n3 0 1 2\n3 1 3 2\nTRIANGLE_STRIPS 1 5\n2 1 4 3 2\n"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        test::LogCapture fresh;
+        test::write_text(dir.file(name), text);
+        EXPECT_EQ(convert(std::string("vtk_file=") + name + "\n"), 1);
+        const std::string err = fresh.err();
+        EXPECT_EQ(err.rfind(" can not read " + dir.file(name) + " (VTK's reader stopped with signal ", 0), 0u) << err;
+        EXPECT_TRUE(std::filesystem::is_empty(out())) << err;
+    }
+}
+
 }  // namespace
 }  // namespace ruvo

@@ -389,16 +389,90 @@ bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit
     return true;
 }
 
+// In a child whose parent watches what it reads (the isolated conversion),
+// VTK reads every file once, under this scope: the file is noted for the
+// parent, which names it when VTK crashes; the crash signals end the process
+// plainly (no sanitizer's or fuzzer's handler takes VTK's fault for ours), no
+// core file is written and what the C library prints about a damaged heap
+// goes nowhere.
+class VtkReadScope {
+public:
+    explicit VtkReadScope(const std::string& path) : active_(reading_note_watched()) {
+        if (!active_) return;
+        ::getrlimit(RLIMIT_CORE, &core_);
+        const struct rlimit no_core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &plain, &saved_[i]);
+        std::fflush(stderr);
+        stderr_ = ::dup(STDERR_FILENO);
+        const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (devnull >= 0) {
+            ::dup2(devnull, STDERR_FILENO);
+            ::close(devnull);
+        }
+        note_reading("VTK", path);
+    }
+    ~VtkReadScope() {
+        if (!active_) return;
+        note_reading("VTK", "");
+        if (stderr_ >= 0) {
+            ::dup2(stderr_, STDERR_FILENO);
+            ::close(stderr_);
+        }
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+        ::setrlimit(RLIMIT_CORE, &core_);
+    }
+    VtkReadScope(const VtkReadScope&) = delete;
+    VtkReadScope& operator=(const VtkReadScope&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    bool active_;
+    struct rlimit core_ {};
+    struct sigaction saved_[std::size(kSignals)] {};
+    int stderr_ = -1;
+};
+
+// Asks a polygon data set for its cells as the conversion will, so that a
+// crash of VTK over damaged lists happens under the read's scope.
+void visit_poly_cells(vtkDataSet* ds) {
+    auto* pd = vtkPolyData::SafeDownCast(ds);
+    if (pd == nullptr) return;
+    auto sound = [](vtkCellArray* cells) { return cells == nullptr || vtk_broken_cell(cells) == kVtkListsSound; };
+    if (!sound(pd->GetVerts()) || !sound(pd->GetLines()) || !sound(pd->GetPolys()) || !sound(pd->GetStrips())) return;
+    const vtkIdType ncells = pd->GetNumberOfCells();
+    vtkIdType npts = 0;
+    const vtkIdType* pts = nullptr;
+    for (vtkIdType c = 0; c < ncells; ++c) {
+        pd->GetCellType(c);
+        pd->GetCellPoints(c, npts, pts);
+    }
+}
+
 }  // namespace
 
 int vtk_load_file(State& st, const std::string& path) {
     VtkLoader& L = vtk_loader();
     if (L.data != nullptr && L.loaded_file == path) return 0;
+    // What VTK built from the previous file is released under that file's
+    // name: a list read past its end may only show when VTK releases it.
+    if (L.reader != nullptr && !L.loaded_file.empty()) {
+        VtkReadScope scope(L.loaded_file);
+        L.reader = nullptr;
+    }
     L.data = nullptr;
     L.loaded_file.clear();
     ++L.generation;
+    // The isolated conversion reads each file once, under VtkReadScope;
+    // elsewhere (several MPI processes, direct calls) and in sanitizer builds
+    // (whose handlers would take a crash of VTK's in this process for a fault
+    // of the converter's) a trial read in a child comes first.
+    const bool read_once = reading_note_watched() && memory_bound_applies();
     int signal_number = 0, exit_status = 0;
-    if (!vtk_survives_reading(path, signal_number, exit_status)) {
+    if (!read_once && !vtk_survives_reading(path, signal_number, exit_status)) {
         if (exit_status == kOutOfMemoryStatus)
             log_message(st, 0, "can not read %s (VTK's reader ran out of memory).\n", path.c_str());
         else if (signal_number != 0)
@@ -408,7 +482,12 @@ int vtk_load_file(State& st, const std::string& path) {
         return 255;
     }
     if (!reader_fits(L.reader, path)) L.reader = new_reader_for(path);
-    const std::string error = open_any_reader(L.reader, path);
+    std::string error;
+    {
+        VtkReadScope scope(path);
+        error = open_any_reader(L.reader, path);
+        if (error.empty() && read_once) visit_poly_cells(reader_output(L.reader));
+    }
     if (!error.empty()) {
         log_message(st, 0, "can not read %s (%s).\n", path.c_str(), error.c_str());
         // What VTK built from a damaged file can crash VTK when it is
