@@ -3,6 +3,10 @@
 #ifdef RUVO_HAVE_VTK
 
 #include <vtkCellTypes.h>
+#include <vtkPointSet.h>
+#include <vtkPoints.h>
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <limits>
@@ -10,6 +14,7 @@
 #include "core/alloc.h"
 #include "input/vtk/vtk_dataset.h"
 #include "input/vtk/vtk_loader.h"
+#include "input/vtk/vtk_typed.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -109,12 +114,47 @@ int load_unstructured(State& st, int32_t step) {
     return census(st) ? 0 : 255;
 }
 
+// Calls g(offsets, connectivity) with the typed arrays of the cells of an
+// unstructured grid; null when the data set is none.
+template <typename G>
+bool with_grid_cells(vtkDataSet* ds, G&& g) {
+    auto* ug = vtkUnstructuredGrid::SafeDownCast(ds);
+    vtkCellArray* cells = ug ? ug->GetCells() : nullptr;
+    if (cells == nullptr) return false;
+    if (cells->IsStorage64Bit())
+        g(cells->GetOffsetsArray64()->GetPointer(0), cells->GetConnectivityArray64()->GetPointer(0));
+    else
+        g(cells->GetOffsetsArray32()->GetPointer(0), cells->GetConnectivityArray32()->GetPointer(0));
+    return true;
+}
+
+// True when the census of the current data set checked every cell of an
+// unstructured grid (sound lists, a type per cell, points that exist): its
+// arrays can then be walked directly.
+bool checked_grid() {
+    VtkLoader& L = vtk_loader();
+    return L.types_generation == L.generation && vtkUnstructuredGrid::SafeDownCast(L.data) != nullptr &&
+           L.data->GetNumberOfCells() > 0 && L.cell_types.size() == static_cast<std::size_t>(L.data->GetNumberOfCells());
+}
+
+// Gives the pages of [begin, end) that lie wholly inside it back to the
+// system: the connectivity the walk has passed, when nothing reads it again.
+void release_pages(const void* begin, const void* end) {
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+    if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
+}
+
 // The node list of type t: the points its cells use, in the order of first
 // use (cells in data set order, points in the cell's UCD order), with the
 // connectivity in 1-based positions of that list. A position table over the
 // data set's points keeps this linear. false with the message when a cell of
-// the type does not have the type's point count.
-bool node_list(State& st, int32_t t, std::vector<vtkIdType>& nodes, std::vector<int32_t>* connections) {
+// the type does not have the type's point count. With `last_use` (no later
+// walk of this data set's cells) the connectivity of a checked grid is given
+// back to the system as the walk passes it, and emptied after.
+bool node_list(State& st, int32_t t, std::vector<int32_t>& nodes, std::vector<int32_t>* connections,
+               bool last_use = false) {
     VtkLoader& L = vtk_loader();
     const int32_t per_cell = st.m_elem_nodes.count(t);
     const int8_t* order = t >= 0 && t < 16 ? kVtkUcdTypeTable[static_cast<std::size_t>(t)].order : nullptr;
@@ -122,23 +162,52 @@ bool node_list(State& st, int32_t t, std::vector<vtkIdType>& nodes, std::vector<
     if (!assign_entries(position, static_cast<std::size_t>(L.data->GetNumberOfPoints()), int32_t{-1}))
         return report_allocation_failure(st, "node list");
     nodes.clear();
-    return vtk_for_each_cell(st, L.data, [&](vtkIdType c, int type, vtkIdType npts, const vtkIdType* pts) {
-        if (type != t) return true;
+    auto take = [&](vtkIdType c, vtkIdType npts, auto pts) {
         if (npts != per_cell) {
             log_message(st, 0, "cell %lld of %s has %lld points, VTK cell type %d has %d.\n",
                         static_cast<long long>(c), L.loaded_file.c_str(), static_cast<long long>(npts), t, per_cell);
             return false;
         }
         for (vtkIdType k = 0; k < npts; ++k) {
-            const vtkIdType p = pts[order ? order[k] : k];
-            int32_t& at = position[static_cast<std::size_t>(p)];
+            const auto p = static_cast<std::size_t>(pts[order ? order[k] : k]);
+            int32_t& at = position[p];
             if (at < 0) {
                 at = static_cast<int32_t>(nodes.size());
-                nodes.push_back(p);
+                nodes.push_back(static_cast<int32_t>(p));
             }
             if (connections) connections->push_back(at + 1);
         }
         return true;
+    };
+    if (checked_grid()) {
+        bool ok = true;
+        with_grid_cells(L.data, [&](const auto* off, const auto* ids) {
+            const uint8_t* type = L.cell_types.data();
+            const auto ncells = static_cast<vtkIdType>(L.cell_types.size());
+            constexpr vtkIdType kReleaseCells = 1 << 16;
+            const auto* released = ids;
+            for (vtkIdType c = 0; c < ncells && ok; ++c) {
+                if (type[c] == t) ok = take(c, static_cast<vtkIdType>(off[c + 1] - off[c]), ids + off[c]);
+                if (last_use && c % kReleaseCells == kReleaseCells - 1) {
+                    release_pages(released, ids + off[c + 1]);
+                    released = ids + off[c + 1];
+                }
+            }
+        });
+        if (ok && last_use) {
+            // Nothing reads these cells' points again: the group's node list
+            // stays for the steps, and the walks that would need them (the
+            // census, the point uses) are done or not wanted.
+            auto* cells = vtkUnstructuredGrid::SafeDownCast(L.data)->GetCells();
+            if (cells->IsStorage64Bit())
+                cells->GetConnectivityArray64()->Initialize();
+            else
+                cells->GetConnectivityArray32()->Initialize();
+        }
+        return ok;
+    }
+    return vtk_for_each_cell(st, L.data, [&](vtkIdType c, int type, vtkIdType npts, const vtkIdType* pts) {
+        return type != t || take(c, npts, pts);
     });
 }
 
@@ -160,31 +229,88 @@ int set_components(State& st) {
     return 0;
 }
 
-// m_min and m_max: the box of all cells of the data set, every type, so
-// that every group is divided by the same octree.
-void cell_bounds(State& st) {
-    VtkLoader& L = vtk_loader();
+// The points of a point set as a typed array, or null.
+vtkDataArray* point_array(vtkDataSet* ds) {
+    auto* ps = vtkPointSet::SafeDownCast(ds);
+    vtkPoints* points = ps ? ps->GetPoints() : nullptr;
+    return points ? points->GetData() : nullptr;
+}
+
+// The box of the cell corners in [first, last) cells of a checked grid, in
+// corner order: a bound moves only to a strictly smaller (larger) value, so
+// that the boxes of consecutive ranges fold into the box of one pass.
+struct Box {
     double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                     std::numeric_limits<double>::max()};
     double hi[3] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest(),
                     std::numeric_limits<double>::lowest()};
     bool any = false;
-    double x[3];
-    vtk_for_each_cell(st, L.data, [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
-        for (vtkIdType k = 0; k < npts; ++k) {
-            L.data->GetPoint(pts[k], x);
-            for (int a = 0; a < 3; ++a) {
-                lo[a] = std::min(lo[a], x[a]);
-                hi[a] = std::max(hi[a], x[a]);
-            }
-            any = true;
+    void add(const double x[3]) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], x[a]);
+            hi[a] = std::max(hi[a], x[a]);
         }
-        return true;
-    });
-    for (std::size_t a = 0; a < 3; ++a) {
-        st.m_min[a] = any ? static_cast<float>(lo[a]) : 0.0f;
-        st.m_max[a] = any ? static_cast<float>(hi[a]) : 0.0f;
+        any = true;
     }
+    void fold(const Box& later) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], later.lo[a]);
+            hi[a] = std::max(hi[a], later.hi[a]);
+        }
+        any = any || later.any;
+    }
+};
+
+// m_min and m_max: the box of all cells of the data set, every type, so
+// that every group is divided by the same octree.
+void cell_bounds(State& st) {
+    VtkLoader& L = vtk_loader();
+    Box box;
+    bool done = false;
+    if (checked_grid()) {
+        with_grid_cells(L.data, [&](const auto* off, const auto* ids) {
+            done = vtk_with_values(point_array(L.data), [&](const auto* xyz) {
+                const auto ncells = static_cast<int64_t>(L.cell_types.size());
+                const int64_t pieces = run_parallel() && ncells >= 65536 ? 4 * worker_threads() : 1;
+                std::vector<Box> boxes(static_cast<std::size_t>(pieces));
+#pragma omp parallel for schedule(dynamic, 1) if (pieces > 1)
+                for (int64_t piece = 0; piece < pieces; ++piece) {
+                    Box& b = boxes[static_cast<std::size_t>(piece)];
+                    const int64_t end = ncells * (piece + 1) / pieces;
+                    for (int64_t c = ncells * piece / pieces; c < end; ++c)
+                        for (auto k = off[c]; k < off[c + 1]; ++k) {
+                            const auto* p = xyz + 3 * static_cast<int64_t>(ids[k]);
+                            const double x[3] = {static_cast<double>(p[0]), static_cast<double>(p[1]),
+                                                 static_cast<double>(p[2])};
+                            b.add(x);
+                        }
+                }
+                for (const Box& b : boxes) box.fold(b);
+            });
+        });
+    }
+    if (!done) {
+        double x[3];
+        vtk_for_each_cell(st, L.data, [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
+            for (vtkIdType k = 0; k < npts; ++k) {
+                L.data->GetPoint(pts[k], x);
+                box.add(x);
+            }
+            return true;
+        });
+    }
+    for (std::size_t a = 0; a < 3; ++a) {
+        st.m_min[a] = box.any ? static_cast<float>(box.lo[a]) : 0.0f;
+        st.m_max[a] = box.any ? static_cast<float>(box.hi[a]) : 0.0f;
+    }
+}
+
+// True when no group after t has cells: the walk of group t is the last one
+// over the current data set's cells when it has no cell arrays either.
+bool last_cell_walk(const State& st, int32_t t) {
+    for (std::size_t u = static_cast<std::size_t>(t) + 1; u < st.m_elemtype_count.size(); ++u)
+        if (st.m_elemtype_count[u] > 0) return false;
+    return vtk_loader().cell_arrays == 0;
 }
 
 }  // namespace
@@ -245,8 +371,12 @@ int vtk_read_structured_points(State& st, int32_t t) {
     } catch (const std::exception&) {
         fatal_error(st, kNullPointer, 238, kUnstructuredModule);
     }
-    std::vector<vtkIdType> nodes;
-    if (!node_list(st, t, nodes, &st.m_connections)) return 255;
+    // The node list stays for the group's steps.
+    std::vector<int32_t>& nodes = L.group_nodes;
+    L.group_generation = 0;
+    if (!node_list(st, t, nodes, &st.m_connections, last_cell_walk(st, t))) return 255;
+    L.group_type = t;
+    L.group_generation = L.generation;
 
     st.m_nnodes = static_cast<int32_t>(nodes.size());
     st.m_nelements = static_cast<int32_t>(cells);
@@ -260,12 +390,17 @@ int vtk_read_structured_points(State& st, int32_t t) {
     if (!obtain(st, st.m_elemtypes, static_cast<std::size_t>(cells), "m_elemtypes", static_cast<int8_t>(ucd)))
         return 255;
     if (!obtain(st, st.m_coords, 3 * nodes.size(), "m_coords")) return 255;
-    double x[3];
-    for (std::size_t j = 0; j < nodes.size(); ++j) {
-        L.data->GetPoint(nodes[j], x);
-        st.m_coords[3 * j] = static_cast<float>(x[0]);
-        st.m_coords[3 * j + 1] = static_cast<float>(x[1]);
-        st.m_coords[3 * j + 2] = static_cast<float>(x[2]);
+    if (vtkDataArray* xyz = point_array(L.data); xyz != nullptr && xyz->GetNumberOfComponents() == 3) {
+        vtk_gather_floats(xyz, static_cast<int64_t>(nodes.size()), [&](int64_t j) { return nodes[static_cast<std::size_t>(j)]; },
+                          st.m_coords.data(), 3);
+    } else {
+        double x[3];
+        for (std::size_t j = 0; j < nodes.size(); ++j) {
+            L.data->GetPoint(nodes[j], x);
+            st.m_coords[3 * j] = static_cast<float>(x[0]);
+            st.m_coords[3 * j + 1] = static_cast<float>(x[1]);
+            st.m_coords[3 * j + 2] = static_cast<float>(x[2]);
+        }
     }
     if (set_components(st) != 0) return 255;
     fp.nodesearch = 0;
@@ -284,8 +419,12 @@ int vtk_read_unstructured_values(State& st, int32_t step, int32_t t) {
     const int32_t nkinds = st.m_nkinds;
     if (load_unstructured(st, step) != 0) return 255;
     VtkLoader& L = vtk_loader();
-    std::vector<vtkIdType> nodes;
-    if (!node_list(st, t, nodes, nullptr)) return 255;
+    // The node list the geometry kept for this data set, else a new one.
+    std::vector<int32_t> own_nodes;
+    const bool kept = L.group_generation == L.generation && L.group_type == t;
+    if (!kept && !node_list(st, t, own_nodes, nullptr)) return 255;
+    const std::vector<int32_t>& nodes = kept ? L.group_nodes : own_nodes;
+    auto node = [&](int64_t n) { return nodes[static_cast<std::size_t>(n)]; };
     const int32_t components = L.cell_components + L.point_components;
     if (static_cast<int64_t>(nodes.size()) != nnodes || components != nkinds) {
         log_message(st, 0, "the cells or the arrays of %s differ from those of step %d.\n", L.loaded_file.c_str(),
@@ -309,18 +448,13 @@ int vtk_read_unstructured_values(State& st, int32_t step, int32_t t) {
         }
     };
     const vtkIdType npoints = L.data->GetNumberOfPoints();
-    std::vector<double> tuple;
     for (int32_t i = 0; i < L.point_arrays; ++i) {
         vtkAbstractArray* any = L.point_data->GetAbstractArray(i);
         const int c = any ? any->GetNumberOfComponents() : 0;
         vtkDataArray* a = L.point_data->GetArray(i);
         if (a != nullptr && a->GetNumberOfTuples() == npoints) {
-            tuple.resize(static_cast<std::size_t>(c));
-            for (std::size_t n = 0; n < nodes.size(); ++n) {
-                a->GetTuple(nodes[n], tuple.data());
-                float* out = st.m_values.data() + n * stride + offset;
-                for (int k = 0; k < c; ++k) out[k] = static_cast<float>(tuple[static_cast<std::size_t>(k)]);
-            }
+            vtk_gather_floats(a, static_cast<int64_t>(nodes.size()), node, st.m_values.data() + offset,
+                              static_cast<int64_t>(stride));
             set_range(a, c);
         }
         offset += static_cast<std::size_t>(c);
@@ -333,9 +467,11 @@ int vtk_read_unstructured_values(State& st, int32_t step, int32_t t) {
         vtkDataArray* a = L.cell_data->GetArray(i);
         if (a != nullptr && a->GetNumberOfTuples() == ncells) {
             if (!vtk_cell_average_at_nodes(st, a, average)) return 255;
-            for (std::size_t n = 0; n < nodes.size(); ++n) {
-                float* out = st.m_values.data() + n * stride + offset;
-                const double* v = average.data() + static_cast<std::size_t>(nodes[n]) * static_cast<std::size_t>(c);
+            const auto count = static_cast<int64_t>(nodes.size());
+#pragma omp parallel for schedule(static) if (count >= 16384 && run_parallel())
+            for (int64_t n = 0; n < count; ++n) {
+                float* out = st.m_values.data() + static_cast<std::size_t>(n) * stride + offset;
+                const double* v = average.data() + static_cast<std::size_t>(node(n)) * static_cast<std::size_t>(c);
                 for (int k = 0; k < c; ++k) out[k] = static_cast<float>(v[k]);
             }
             set_range(a, c);
