@@ -2,13 +2,14 @@
 // UCD type mapping, and the geometry and node values of one cell type.
 #ifdef RUVO_HAVE_VTK
 
-#include <vtkCellTypes.h>
 #include <vtkPointSet.h>
 #include <vtkPoints.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "core/alloc.h"
@@ -65,6 +66,63 @@ void obtain_or_abort(State& st, std::vector<T>& v, std::size_t n, int line) {
 
 bool unstructured_kind(int32_t kind) { return kind == kVtkPolyData || kind == kVtkUnstructuredGrid; }
 
+// Calls g(offsets, connectivity) with the typed arrays of the cells of an
+// unstructured grid; null when the data set is none.
+template <typename G>
+bool with_grid_cells(vtkDataSet* ds, G&& g) {
+    auto* ug = vtkUnstructuredGrid::SafeDownCast(ds);
+    vtkCellArray* cells = ug ? ug->GetCells() : nullptr;
+    if (cells == nullptr) return false;
+    if (cells->IsStorage64Bit())
+        g(cells->GetOffsetsArray64()->GetPointer(0), cells->GetConnectivityArray64()->GetPointer(0));
+    else
+        g(cells->GetOffsetsArray32()->GetPointer(0), cells->GetConnectivityArray32()->GetPointer(0));
+    return true;
+}
+
+// The census of an unstructured grid on all threads, taken only when every
+// cell passes (sound lists, one type per cell, types below 16, points that
+// exist); false, with m_elemtype_count untouched, when one does not, and the
+// serial census then reports the first as it walks.
+bool grid_census(State& st) {
+    VtkLoader& L = vtk_loader();
+    auto* ug = vtkUnstructuredGrid::SafeDownCast(L.data);
+    vtkCellArray* cells = ug ? ug->GetCells() : nullptr;
+    vtkUnsignedCharArray* types = ug ? ug->GetCellTypesArray() : nullptr;
+    const auto ncells = static_cast<int64_t>(L.cell_types.size());
+    if (cells == nullptr || types == nullptr || ncells == 0 || types->GetNumberOfValues() != ncells ||
+        vtk_broken_cell(cells) != kVtkListsSound)
+        return false;
+    const vtkIdType npoints = L.data->GetNumberOfPoints();
+    const unsigned char* type = types->GetPointer(0);
+    const int64_t pieces = run_parallel() && ncells >= 65536 ? 4 * worker_threads() : 1;
+    std::vector<std::array<int64_t, 16>> counts(static_cast<std::size_t>(pieces));
+    int bad = 0;
+    with_grid_cells(L.data, [&](const auto* off, const auto* ids) {
+#pragma omp parallel for schedule(dynamic, 1) reduction(+ : bad) if (pieces > 1)
+        for (int64_t piece = 0; piece < pieces; ++piece) {
+            std::array<int64_t, 16>& n = counts[static_cast<std::size_t>(piece)];
+            n.fill(0);
+            const int64_t end = ncells * (piece + 1) / pieces;
+            for (int64_t c = ncells * piece / pieces; c < end; ++c) {
+                const unsigned char t = type[c];
+                if (t >= 16) {
+                    ++bad;
+                    break;
+                }
+                L.cell_types[static_cast<std::size_t>(c)] = t;
+                ++n[t];
+                for (auto k = off[c]; k < off[c + 1]; ++k)
+                    if (ids[k] < 0 || ids[k] >= npoints) ++bad;
+            }
+        }
+    });
+    if (bad > 0) return false;
+    for (const auto& n : counts)
+        for (std::size_t t = 0; t < 16; ++t) st.m_elemtype_count[t] += n[t];
+    return true;
+}
+
 // Census of the current data set into the loader (the type of every cell)
 // and m_elemtype_count; a type of 16 or above ends the process.
 bool census(State& st) {
@@ -80,7 +138,7 @@ bool census(State& st) {
     if (!assign_entries(L.cell_types, static_cast<std::size_t>(ncells), uint8_t{0}))
         return report_allocation_failure(st, "m_elemtypes");
     st.m_elemtype_count.fill(0);
-    const bool ok = vtk_for_each_cell(st, ds, [&](vtkIdType c, int type, vtkIdType, const vtkIdType*) {
+    const bool ok = grid_census(st) || vtk_for_each_cell(st, ds, [&](vtkIdType c, int type, vtkIdType, const vtkIdType*) {
         if (type < 0 || type >= 16) reject_cell_type(st, type);
         L.cell_types[static_cast<std::size_t>(c)] = static_cast<uint8_t>(type);
         ++st.m_elemtype_count[static_cast<std::size_t>(type)];
@@ -112,20 +170,6 @@ int load_unstructured(State& st, int32_t step) {
         return 255;
     }
     return census(st) ? 0 : 255;
-}
-
-// Calls g(offsets, connectivity) with the typed arrays of the cells of an
-// unstructured grid; null when the data set is none.
-template <typename G>
-bool with_grid_cells(vtkDataSet* ds, G&& g) {
-    auto* ug = vtkUnstructuredGrid::SafeDownCast(ds);
-    vtkCellArray* cells = ug ? ug->GetCells() : nullptr;
-    if (cells == nullptr) return false;
-    if (cells->IsStorage64Bit())
-        g(cells->GetOffsetsArray64()->GetPointer(0), cells->GetConnectivityArray64()->GetPointer(0));
-    else
-        g(cells->GetOffsetsArray32()->GetPointer(0), cells->GetConnectivityArray32()->GetPointer(0));
-    return true;
 }
 
 // True when the census of the current data set checked every cell of an
@@ -305,13 +349,28 @@ void cell_bounds(State& st) {
     }
 }
 
-// True when no group after t has cells: the walk of group t is the last one
-// over the current data set's cells when it has no cell arrays either.
-bool last_cell_walk(const State& st, int32_t t) {
+// True when every step of the run reads the file loaded now: its points are
+// then never compared with another file's.
+bool steps_read_loaded_file(State& st) {
+    VtkLoader& L = vtk_loader();
+    const std::string kept = st.m_filename;
+    bool same = true;
+    for (int32_t step = st.Fparam.start_step; same && step <= st.Fparam.end_step; ++step)
+        same = vtk_make_filename(st, step) == 0 && st.m_filename == L.loaded_file;
+    st.m_filename = kept;
+    return same;
+}
+
+// True when no group after t has cells.
+bool last_group(const State& st, int32_t t) {
     for (std::size_t u = static_cast<std::size_t>(t) + 1; u < st.m_elemtype_count.size(); ++u)
         if (st.m_elemtype_count[u] > 0) return false;
-    return vtk_loader().cell_arrays == 0;
+    return true;
 }
+
+// True when the walk of group t is the last one over the current data set's
+// cells: no group follows, and no cell array is averaged onto the nodes.
+bool last_cell_walk(const State& st, int32_t t) { return last_group(st, t) && vtk_loader().cell_arrays == 0; }
 
 }  // namespace
 
@@ -335,9 +394,9 @@ vtkIdType vtk_broken_cell(vtkCellArray* cells) {
 int vtk_count_cell_types(State& st) {
     VtkLoader& L = vtk_loader();
     if (L.data == nullptr || !census(st)) return 255;
-    vtkNew<vtkCellTypes> types;
-    L.data->GetCellTypes(types);
-    st.m_nkinds = static_cast<int32_t>(types->GetNumberOfTypes());
+    // The distinct cell types, as VTK's list of them would count them.
+    st.m_nkinds = static_cast<int32_t>(
+        std::count_if(st.m_elemtype_count.begin(), st.m_elemtype_count.end(), [](auto n) { return n > 0; }));
     const auto ncells = static_cast<std::size_t>(L.cell_types.size());
     if (!assign_entries(st.m_elemtypes, ncells, int8_t{0})) return report_allocation_failure(st, "m_elemtypes");
     std::copy(L.cell_types.begin(), L.cell_types.end(), st.m_elemtypes.begin());
@@ -358,7 +417,10 @@ int vtk_read_structured_points(State& st, int32_t t) {
     // collection).
     if (load_unstructured(st, vtk_geometry_step(st)) != 0) return 255;
     VtkLoader& L = vtk_loader();
-    if (!vtk_keep_geometry_points(st, vtk_geometry_step(st))) return 255;
+    // The points are kept for the comparison with later steps' files only
+    // when there are such files.
+    const bool one_file = steps_read_loaded_file(st);
+    if (!one_file && !vtk_keep_geometry_points(st, vtk_geometry_step(st))) return 255;
     const int32_t ucd = vtk_to_ucd_type(st, t);
     fp.veclen = L.cell_components + L.point_components;
 
@@ -367,7 +429,9 @@ int vtk_read_structured_points(State& st, int32_t t) {
     const int64_t cells = st.m_elemtype_count[static_cast<std::size_t>(t)];
     st.m_connections.clear();
     try {
+        std::vector<int32_t>().swap(st.m_connections);
         st.m_connections.reserve(static_cast<std::size_t>(cells * per_cell));
+        advise_huge_pages(st.m_connections.data(), st.m_connections.capacity() * sizeof(int32_t));
     } catch (const std::exception&) {
         fatal_error(st, kNullPointer, 238, kUnstructuredModule);
     }
@@ -393,6 +457,11 @@ int vtk_read_structured_points(State& st, int32_t t) {
     if (vtkDataArray* xyz = point_array(L.data); xyz != nullptr && xyz->GetNumberOfComponents() == 3) {
         vtk_gather_floats(xyz, static_cast<int64_t>(nodes.size()), [&](int64_t j) { return nodes[static_cast<std::size_t>(j)]; },
                           st.m_coords.data(), 3);
+        // The last group of a run that reads no other file has read the
+        // points for the last time (its steps read only the arrays): their
+        // pages go back to the system, the array keeps its size.
+        if (one_file && last_group(st, t))
+            vtk_with_values(xyz, [&](const auto* base) { release_pages(base, base + xyz->GetNumberOfValues()); });
     } else {
         double x[3];
         for (std::size_t j = 0; j < nodes.size(); ++j) {
