@@ -4,8 +4,6 @@
 // becomes the float that GetTuple's double would give.
 #pragma once
 
-#ifdef RUVO_HAVE_VTK
-
 #include <vtkAOSDataArrayTemplate.h>
 #include <vtkDataArray.h>
 
@@ -70,5 +68,3 @@ void vtk_gather_floats(vtkDataArray* a, int64_t n, Src&& src, float* out, int64_
 }
 
 }  // namespace ruvo
-
-#endif
