@@ -11,6 +11,8 @@
 #include <vtkLogger.h>
 #include <vtkObjectFactory.h>
 #include <vtkOutputWindow.h>
+#include <vtkPointSet.h>
+#include <vtkPoints.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkStructuredGrid.h>
 #include <vtkXMLDataElement.h>
@@ -37,6 +39,7 @@
 #include "core/processes.h"
 #include "input/moved_geometry.h"
 #include "input/vtk/vtk_loader.h"
+#include "input/vtk/vtk_typed.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -223,18 +226,12 @@ int structured_values(State& st, int32_t step) {
             st.m_value_max[slot] = static_cast<float>(r[1]);
         }
     };
-    std::vector<double> tuple;
     for (int32_t i = 0; i < L.point_arrays; ++i) {
         vtkAbstractArray* any = L.point_data->GetAbstractArray(i);
         const int c = any ? any->GetNumberOfComponents() : 0;
         vtkDataArray* a = L.point_data->GetArray(i);
         if (a != nullptr && a->GetNumberOfTuples() == nnodes) {
-            tuple.resize(static_cast<std::size_t>(c));
-            for (int64_t n = 0; n < nnodes; ++n) {
-                a->GetTuple(n, tuple.data());
-                float* out = st.m_values.data() + n * stride + offset;
-                for (int k = 0; k < c; ++k) out[k] = static_cast<float>(tuple[static_cast<std::size_t>(k)]);
-            }
+            vtk_gather_floats(a, nnodes, [](int64_t n) { return n; }, st.m_values.data() + offset, stride);
             set_range(a, c);
         }
         offset += c;
@@ -246,6 +243,7 @@ int structured_values(State& st, int32_t step) {
         vtkDataArray* a = L.cell_data->GetArray(i);
         if (a != nullptr && a->GetNumberOfTuples() == st.m_nelements) {
             if (!vtk_cell_average_at_nodes(st, a, average)) return 255;
+#pragma omp parallel for schedule(static) if (nnodes >= 16384 && run_parallel())
             for (int64_t n = 0; n < nnodes; ++n) {
                 float* out = st.m_values.data() + n * stride + offset;
                 for (int k = 0; k < c; ++k) out[k] = static_cast<float>(average[static_cast<std::size_t>(n * c + k)]);
@@ -518,10 +516,14 @@ bool vtk_keep_geometry_points(State& st, int32_t step) {
     L.geometry_file.clear();
     const auto npoints = static_cast<std::size_t>(L.data->GetNumberOfPoints());
     if (!assign_entries(L.geometry_points, 3 * npoints, 0.0f)) return report_allocation_failure(st, "geometry points");
-    double x[3];
-    for (std::size_t p = 0; p < npoints; ++p) {
-        L.data->GetPoint(static_cast<vtkIdType>(p), x);
-        for (std::size_t a = 0; a < 3; ++a) L.geometry_points[3 * p + a] = static_cast<float>(x[a]);
+    if (vtkDataArray* xyz = vtk_point_array(L.data)) {
+        vtk_gather_floats(xyz, static_cast<int64_t>(npoints), [](int64_t p) { return p; }, L.geometry_points.data(), 3);
+    } else {
+        double x[3];
+        for (std::size_t p = 0; p < npoints; ++p) {
+            L.data->GetPoint(static_cast<vtkIdType>(p), x);
+            for (std::size_t a = 0; a < 3; ++a) L.geometry_points[3 * p + a] = static_cast<float>(x[a]);
+        }
     }
     L.geometry_file = L.loaded_file;
     L.geometry_step = step;
@@ -534,10 +536,15 @@ void vtk_compare_geometry_points(State& st, int32_t step) {
     const auto npoints = static_cast<std::size_t>(L.data->GetNumberOfPoints());
     if (3 * npoints != L.geometry_points.size()) return;
     CoordinateComparison moved;
-    double x[3];
-    for (std::size_t p = 0; p < npoints; ++p) {
-        L.data->GetPoint(static_cast<vtkIdType>(p), x);
-        for (std::size_t a = 0; a < 3; ++a) moved.add(L.geometry_points[3 * p + a], static_cast<float>(x[a]));
+    const bool typed = vtk_with_values(vtk_point_array(L.data), [&](const auto* xyz) {
+        for (std::size_t i = 0; i < 3 * npoints; ++i) moved.add(L.geometry_points[i], vtk_as_float(xyz[i]));
+    });
+    if (!typed) {
+        double x[3];
+        for (std::size_t p = 0; p < npoints; ++p) {
+            L.data->GetPoint(static_cast<vtkIdType>(p), x);
+            for (std::size_t a = 0; a < 3; ++a) moved.add(L.geometry_points[3 * p + a], static_cast<float>(x[a]));
+        }
     }
     moved.note(st, step, L.geometry_step);
 }
@@ -579,18 +586,29 @@ bool vtk_cell_average_at_nodes(State& st, vtkDataArray* array, std::vector<doubl
     if (!assign_entries(out, npoints * static_cast<std::size_t>(c), 0.0)) return report_allocation_failure(st, "average");
     std::vector<double> tuple(static_cast<std::size_t>(c));
     // Cells in ascending order, so every point's sum runs over its cells in
-    // the order VTK lists the cells of a point.
-    vtk_for_each_cell(st, L.data, [&](vtkIdType cell, int, vtkIdType npts, const vtkIdType* pts) {
-        array->GetTuple(cell, tuple.data());
-        for (vtkIdType k = 0; k < npts; ++k) {
-            double* sum = out.data() + static_cast<std::size_t>(pts[k]) * static_cast<std::size_t>(c);
-            for (int j = 0; j < c; ++j) sum[j] += tuple[static_cast<std::size_t>(j)];
-        }
-        return true;
+    // the order VTK lists the cells of a point. `get` reads a cell's tuple
+    // as GetTuple does.
+    auto accumulate = [&](auto&& get) {
+        vtk_for_each_cell(st, L.data, [&](vtkIdType cell, int, vtkIdType npts, const vtkIdType* pts) {
+            get(cell, tuple.data());
+            for (vtkIdType k = 0; k < npts; ++k) {
+                double* sum = out.data() + static_cast<std::size_t>(pts[k]) * static_cast<std::size_t>(c);
+                for (int j = 0; j < c; ++j) sum[j] += tuple[static_cast<std::size_t>(j)];
+            }
+            return true;
+        });
+    };
+    const bool typed = vtk_with_values(array, [&](const auto* base) {
+        accumulate([&](vtkIdType cell, double* t) {
+            for (int j = 0; j < c; ++j) t[j] = static_cast<double>(base[cell * c + j]);
+        });
     });
-    for (std::size_t p = 0; p < npoints; ++p) {
-        const int32_t n = L.point_uses[p];
-        double* v = out.data() + p * static_cast<std::size_t>(c);
+    if (!typed) accumulate([&](vtkIdType cell, double* t) { array->GetTuple(cell, t); });
+    const auto count = static_cast<int64_t>(npoints);
+#pragma omp parallel for schedule(static) if (count >= 16384 && run_parallel())
+    for (int64_t p = 0; p < count; ++p) {
+        const int32_t n = L.point_uses[static_cast<std::size_t>(p)];
+        double* v = out.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(c);
         for (int j = 0; j < c; ++j) v[j] = n > 0 ? v[j] / n : 0.0;
     }
     return true;
@@ -873,6 +891,10 @@ int vtk_read_structured_coords(State& st) {
     // true bounds.
     fp.min_ext = st.m_min;
     fp.max_ext = st.m_max;
+    if (vtkDataArray* xyz = vtk_point_array(L.data)) {
+        vtk_gather_floats(xyz, static_cast<int64_t>(nnodes), [](int64_t p) { return p; }, st.m_coords.data(), 3);
+        return 0;
+    }
     double x[3];
     for (std::size_t p = 0; p < nnodes; ++p) {
         L.data->GetPoint(static_cast<vtkIdType>(p), x);

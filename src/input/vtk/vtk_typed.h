@@ -6,6 +6,8 @@
 
 #include <vtkAOSDataArrayTemplate.h>
 #include <vtkDataArray.h>
+#include <vtkPointSet.h>
+#include <vtkPoints.h>
 
 #include <cstdint>
 #include <cstring>
@@ -43,6 +45,15 @@ bool vtk_with_values(vtkDataArray* a, F&& f) {
     if (auto* t = vtkArrayDownCast<vtkAOSDataArrayTemplate<long long>>(a)) return f(t->GetPointer(0)), true;
     if (auto* t = vtkArrayDownCast<vtkAOSDataArrayTemplate<long>>(a)) return f(t->GetPointer(0)), true;
     return false;
+}
+
+// The points of a point set (three components), or null: image data and
+// rectilinear grids compute their points.
+inline vtkDataArray* vtk_point_array(vtkDataSet* ds) {
+    auto* ps = vtkPointSet::SafeDownCast(ds);
+    vtkPoints* points = ps ? ps->GetPoints() : nullptr;
+    vtkDataArray* a = points ? points->GetData() : nullptr;
+    return a != nullptr && a->GetNumberOfComponents() == 3 ? a : nullptr;
 }
 
 // out[i * stride + k] = component k of tuple src(i) of `a` as float, for

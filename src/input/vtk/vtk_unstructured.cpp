@@ -2,8 +2,6 @@
 // UCD type mapping, and the geometry and node values of one cell type.
 #ifdef RUVO_HAVE_VTK
 
-#include <vtkPointSet.h>
-#include <vtkPoints.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -273,13 +271,6 @@ int set_components(State& st) {
     return 0;
 }
 
-// The points of a point set as a typed array, or null.
-vtkDataArray* point_array(vtkDataSet* ds) {
-    auto* ps = vtkPointSet::SafeDownCast(ds);
-    vtkPoints* points = ps ? ps->GetPoints() : nullptr;
-    return points ? points->GetData() : nullptr;
-}
-
 // The box of the cell corners in [first, last) cells of a checked grid, in
 // corner order: a bound moves only to a strictly smaller (larger) value, so
 // that the boxes of consecutive ranges fold into the box of one pass.
@@ -313,7 +304,7 @@ void cell_bounds(State& st) {
     bool done = false;
     if (checked_grid()) {
         with_grid_cells(L.data, [&](const auto* off, const auto* ids) {
-            done = vtk_with_values(point_array(L.data), [&](const auto* xyz) {
+            done = vtk_with_values(vtk_point_array(L.data), [&](const auto* xyz) {
                 const auto ncells = static_cast<int64_t>(L.cell_types.size());
                 const int64_t pieces = run_parallel() && ncells >= 65536 ? 4 * worker_threads() : 1;
                 std::vector<Box> boxes(static_cast<std::size_t>(pieces));
@@ -454,7 +445,7 @@ int vtk_read_structured_points(State& st, int32_t t) {
     if (!obtain(st, st.m_elemtypes, static_cast<std::size_t>(cells), "m_elemtypes", static_cast<int8_t>(ucd)))
         return 255;
     if (!obtain(st, st.m_coords, 3 * nodes.size(), "m_coords")) return 255;
-    if (vtkDataArray* xyz = point_array(L.data); xyz != nullptr && xyz->GetNumberOfComponents() == 3) {
+    if (vtkDataArray* xyz = vtk_point_array(L.data)) {
         vtk_gather_floats(xyz, static_cast<int64_t>(nodes.size()), [&](int64_t j) { return nodes[static_cast<std::size_t>(j)]; },
                           st.m_coords.data(), 3);
         // The last group of a run that reads no other file has read the
