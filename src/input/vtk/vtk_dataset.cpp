@@ -93,9 +93,10 @@ CapturingOutputWindow& vtk_messages() {
         vtkOutputWindow::SetInstance(w);
         // VTK's logger would print the same texts on standard error.
         vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
-        // No worker threads (VTK reads the backend when it first needs it): every file is first read in a forked child, and
-        // a fork taken while a worker holds an allocator lock leaves the
-        // child waiting for ever. The conversion is single-threaded anyway.
+        // No worker threads (VTK reads the backend when it first needs it):
+        // a file may first be read in a forked child, and a fork taken while
+        // a worker holds an allocator lock leaves the child waiting for ever.
+        // The converter's own passes over the data set are threaded.
         ::setenv("VTK_SMP_BACKEND_IN_USE", "Sequential", 1);
         return w;
     }();
