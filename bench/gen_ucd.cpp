@@ -27,7 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "block_mesh.h"
+
 namespace {
+
+using bench::Mesh;
+using bench::node_coords;
 
 // Buffered little-endian writer with optional record markers.
 class Writer {
@@ -92,49 +97,6 @@ private:
     std::vector<unsigned char> buf_;
 };
 
-struct Mesh {
-    int n = 0;
-    bool tet = false;
-    bool mixed = false;
-    int64_t nodes() const { return int64_t(n + 1) * (n + 1) * (n + 1); }
-    int64_t cells() const { return int64_t(n) * n * n; }
-    // Cells split into tetrahedra.
-    bool tet_cell(int i, int j, int k) const { return tet || (mixed && (i + j + k) % 2 == 1); }
-    int64_t tet_cells() const {
-        if (tet) return cells();
-        if (!mixed) return 0;
-        int64_t c = 0;
-        for (int k = 0; k < n; ++k)
-            for (int j = 0; j < n; ++j)
-                for (int i = 0; i < n; ++i) c += tet_cell(i, j, k) ? 1 : 0;
-        return c;
-    }
-    int64_t elements() const { return cells() + 5 * tet_cells(); }
-    int64_t connect_size() const { return 8 * (cells() - tet_cells()) + 24 * tet_cells(); }
-    int64_t node_index(int i, int j, int k) const { return i + int64_t(n + 1) * (j + int64_t(n + 1) * k); }
-};
-
-// Deterministic jitter in [-0.25, 0.25] of a cell width.
-float jitter(int64_t node, int axis, int n) {
-    uint64_t h = static_cast<uint64_t>(node) * 0x9e3779b97f4a7c15ull + static_cast<uint64_t>(axis) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 31;
-    h *= 0x94d049bb133111ebull;
-    h ^= h >> 29;
-    const double u = static_cast<double>(h >> 11) / 9007199254740992.0;
-    return static_cast<float>((u - 0.5) * 0.5 / n);
-}
-
-void node_coords(const Mesh& m, int64_t p, float xyz[3]) {
-    const int np = m.n + 1;
-    const int i = static_cast<int>(p % np), j = static_cast<int>((p / np) % np), k = static_cast<int>(p / (int64_t(np) * np));
-    const int idx[3] = {i, j, k};
-    for (int a = 0; a < 3; ++a) {
-        xyz[a] = static_cast<float>(idx[a]) / static_cast<float>(m.n);
-        const bool interior = i > 0 && i < m.n && j > 0 && j < m.n && k > 0 && k < m.n;
-        if (interior) xyz[a] += jitter(p, a, m.n);
-    }
-}
-
 void write_header(Writer& w, int step) {
     w.rec_text("AVS UCD", 7);
     w.rec_f32(1.0f);
@@ -177,17 +139,12 @@ void write_geometry(Writer& w, const Mesh& m, bool framed) {
     for (int k = 0; k < m.n; ++k)
         for (int j = 0; j < m.n; ++j)
             for (int i = 0; i < m.n; ++i) {
-                const int64_t c[8] = {m.node_index(i, j, k),         m.node_index(i + 1, j, k),
-                                      m.node_index(i + 1, j + 1, k), m.node_index(i, j + 1, k),
-                                      m.node_index(i, j, k + 1),     m.node_index(i + 1, j, k + 1),
-                                      m.node_index(i + 1, j + 1, k + 1), m.node_index(i, j + 1, k + 1)};
+                int64_t c[8];
+                bench::cell_corners(m, i, j, k, c);
                 if (!m.tet_cell(i, j, k)) {
                     for (int64_t v : c) w.raw_i32(static_cast<int32_t>(v + 1));
                 } else {
-                    // Six tetrahedra around the diagonal 0-6.
-                    static const int tets[6][4] = {{0, 1, 2, 6}, {0, 2, 3, 6}, {0, 3, 7, 6},
-                                                   {0, 7, 4, 6}, {0, 4, 5, 6}, {0, 5, 1, 6}};
-                    for (const auto& t : tets)
+                    for (const auto& t : bench::kCellTets)
                         for (int v : t) w.raw_i32(static_cast<int32_t>(c[v] + 1));
                 }
             }
@@ -207,19 +164,15 @@ void write_component_header(Writer& w, const char* name, const char* unit, int v
 
 void write_variables(Writer& w, const Mesh& m, int step, bool elem) {
     const int64_t nn = m.nodes();
-    const float t = 0.25f * static_cast<float>(step);
     w.rec_i32(2);  // node components
     w.rec_i32(1);  // data type 1: one record per node
     write_component_header(w, "pressure", "Pa", 1);
     write_component_header(w, "velocity", "m/s", 3);
     for (int64_t p = 0; p < nn; ++p) {
-        float xyz[3];
-        node_coords(m, p, xyz);
+        float v[4];
+        bench::node_values(m, p, step, v);
         w.begin(16);
-        w.raw_f32(std::sin(3.0f * xyz[0] + t) * std::cos(2.0f * xyz[1]) + xyz[2]);
-        w.raw_f32(xyz[1] - 0.5f);
-        w.raw_f32(0.5f - xyz[0]);
-        w.raw_f32(0.1f * t);
+        for (float x : v) w.raw_f32(x);
         w.end(16);
     }
     if (!elem) {
@@ -231,7 +184,7 @@ void write_variables(Writer& w, const Mesh& m, int step, bool elem) {
     w.rec_i32(2);  // data type 2: one record per kind
     write_component_header(w, "density", "kg/m3", 1);
     w.begin(4 * ne);
-    for (int64_t e = 0; e < ne; ++e) w.raw_f32(1.0f + 0.001f * static_cast<float>(e % 1000) + t);
+    for (int64_t e = 0; e < ne; ++e) w.raw_f32(bench::element_value(e, step));
     w.end(4 * ne);
 }
 
@@ -282,10 +235,8 @@ void write_ascii_geometry(TextWriter& w, const Mesh& m) {
     for (int k = 0; k < m.n; ++k)
         for (int j = 0; j < m.n; ++j)
             for (int i = 0; i < m.n; ++i) {
-                const int64_t c[8] = {m.node_index(i, j, k),         m.node_index(i + 1, j, k),
-                                      m.node_index(i + 1, j + 1, k), m.node_index(i, j + 1, k),
-                                      m.node_index(i, j, k + 1),     m.node_index(i + 1, j, k + 1),
-                                      m.node_index(i + 1, j + 1, k + 1), m.node_index(i, j + 1, k + 1)};
+                int64_t c[8];
+                bench::cell_corners(m, i, j, k, c);
                 const auto head = [&] {
                     w.printf("%lld %d", static_cast<long long>(e + 1), 1 + static_cast<int>(e % 3));
                     ++e;
@@ -296,9 +247,7 @@ void write_ascii_geometry(TextWriter& w, const Mesh& m) {
                     for (int64_t v : c) w.printf(" %lld", static_cast<long long>(v + 1));
                     w.printf("\n");
                 } else {
-                    static const int tets[6][4] = {{0, 1, 2, 6}, {0, 2, 3, 6}, {0, 3, 7, 6},
-                                                   {0, 7, 4, 6}, {0, 4, 5, 6}, {0, 5, 1, 6}};
-                    for (const auto& t : tets) {
+                    for (const auto& t : bench::kCellTets) {
                         head();
                         w.printf(" tet");
                         for (int v : t) w.printf(" %lld", static_cast<long long>(c[v] + 1));
@@ -310,14 +259,11 @@ void write_ascii_geometry(TextWriter& w, const Mesh& m) {
 
 void write_ascii_data(TextWriter& w, const Mesh& m, int step, bool elem) {
     const int64_t nn = m.nodes();
-    const float t = 0.25f * static_cast<float>(step);
     w.printf("4 %d\n", elem ? 1 : 0);
     w.printf("2 1 3\npressure, Pa\nvelocity, m/s\n");
     for (int64_t p = 0; p < nn; ++p) {
-        float xyz[3];
-        node_coords(m, p, xyz);
-        const float v[4] = {std::sin(3.0f * xyz[0] + t) * std::cos(2.0f * xyz[1]) + xyz[2], xyz[1] - 0.5f,
-                            0.5f - xyz[0], 0.1f * t};
+        float v[4];
+        bench::node_values(m, p, step, v);
         w.printf("%lld %.9g %.9g %.9g %.9g\n", static_cast<long long>(p + 1), static_cast<double>(v[0]),
                  static_cast<double>(v[1]), static_cast<double>(v[2]), static_cast<double>(v[3]));
     }
@@ -326,7 +272,7 @@ void write_ascii_data(TextWriter& w, const Mesh& m, int step, bool elem) {
     const int64_t ne = m.elements();
     for (int64_t e = 0; e < ne; ++e)
         w.printf("%lld %.9g\n", static_cast<long long>(e + 1),
-                 static_cast<double>(1.0f + 0.001f * static_cast<float>(e % 1000) + t));
+                 static_cast<double>(bench::element_value(e, step)));
 }
 
 void write_ascii(const std::string& path, const Mesh& m, int steps, bool elem, const std::string& cycle) {

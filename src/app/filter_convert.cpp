@@ -353,6 +353,8 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
     // Nothing buffered may be written twice, by the child and again by us.
     std::fflush(stdout);
     std::fflush(stderr);
+    // The file a reader in the child was reading when it died.
+    ReadingNote reading;
     std::optional<StopSignalsBlocked> blocked(std::in_place);
     const pid_t pid = fork_bound_child();
     if (pid < 0) {
@@ -369,6 +371,7 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
         // from any other end. It ends with this process, and by the stop
         // signals as they were before.
         blocked.reset();
+        reading.attach();
         if (channel[0] >= 0) ::close(channel[0]);
         bound_child_memory();
         const int rc = work(st, context);
@@ -411,6 +414,17 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
     if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return 1;
     if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemoryStatus) {
         log_message(st, 0, "the conversion of %s ran out of memory.\n", what.c_str());
+        return 1;
+    }
+    // A stop signal from outside is no fault of the reader's.
+    std::string reader, file;
+    if (st.m_stop_signal == 0 && reading.read(reader, file)) {
+        if (WIFSIGNALED(status))
+            log_message(st, 0, "can not read %s (%s's reader stopped with signal %d).\n", file.c_str(), reader.c_str(),
+                        WTERMSIG(status));
+        else
+            log_message(st, 0, "can not read %s (%s's reader ended with status %d).\n", file.c_str(), reader.c_str(),
+                        WEXITSTATUS(status));
         return 1;
     }
     const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))

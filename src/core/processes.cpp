@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -116,6 +117,54 @@ namespace ruvo {
 
 void drop_inherited_death_callback() {
     if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
+}
+
+namespace {
+
+// The shared page of a ReadingNote: `set` is written last when a note is
+// set and first when it is cleared, so that the parent never takes a note
+// half written (the child may die at any instruction).
+struct NotePage {
+    std::atomic<int> set;
+    char reader[32];
+    char path[16384 - 32 - sizeof(std::atomic<int>)];
+};
+
+NotePage* g_note_page = nullptr;
+
+}  // namespace
+
+ReadingNote::ReadingNote() {
+    void* p = ::mmap(nullptr, sizeof(NotePage), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) page_ = p;  // fresh anonymous pages are zero: no note
+}
+
+ReadingNote::~ReadingNote() {
+    if (page_ != nullptr) ::munmap(page_, sizeof(NotePage));
+}
+
+void ReadingNote::attach() { g_note_page = static_cast<NotePage*>(page_); }
+
+bool ReadingNote::read(std::string& reader, std::string& path) const {
+    const auto* page = static_cast<const NotePage*>(page_);
+    if (page == nullptr || page->set.load() == 0) return false;
+    reader.assign(page->reader, ::strnlen(page->reader, sizeof page->reader));
+    path.assign(page->path, ::strnlen(page->path, sizeof page->path));
+    return true;
+}
+
+bool reading_note_watched() { return g_note_page != nullptr; }
+
+void note_reading(const char* reader, const std::string& path) {
+    NotePage* page = g_note_page;
+    if (page == nullptr) return;
+    page->set.store(0);
+    if (path.empty()) return;
+    std::memset(page->reader, 0, sizeof page->reader);
+    std::strncpy(page->reader, reader, sizeof page->reader - 1);
+    std::memset(page->path, 0, sizeof page->path);
+    std::memcpy(page->path, path.data(), std::min(path.size(), sizeof page->path - 1));
+    page->set.store(1);
 }
 
 #if !defined(RUVO_WITH_MPI)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/types.h>
@@ -66,6 +67,34 @@ constexpr int kOutOfMemoryStatus = 4;
 // parent (a fuzzer's would record the parent's current input as a crash).
 // Nothing in a build without a sanitizer.
 void drop_inherited_death_callback();
+
+// What an isolated child is reading: a child that hands outside data to a
+// library's reader notes the file first, so that its parent can name it when
+// the child then ends by a signal or by an exit status it did not choose (a
+// sanitizer's). The note lives in memory shared with the parent.
+class ReadingNote {
+public:
+    // In the parent, before the fork: the shared page.
+    ReadingNote();
+    ~ReadingNote();
+    ReadingNote(const ReadingNote&) = delete;
+    ReadingNote& operator=(const ReadingNote&) = delete;
+    // In the child, right after the fork: its notes go to this page.
+    void attach();
+    // In the parent, after the child ended: the reader's name and the file of
+    // the last note the child left set; false when none is set.
+    bool read(std::string& reader, std::string& path) const;
+
+private:
+    void* page_ = nullptr;
+};
+
+// True in a child whose parent keeps a ReadingNote.
+bool reading_note_watched();
+
+// Sets (`path` non-empty) or clears the note of this child; nothing when no
+// parent watches.
+void note_reading(const char* reader, const std::string& path);
 
 // True in a build with MPI.
 bool mpi_build();

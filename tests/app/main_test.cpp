@@ -200,6 +200,36 @@ TEST(Main, IsolatedConversionReportsHowTheChildEnded) {
          },
          1, " the conversion of data.vtk stopped (signal 9).\n"},
         {"left", [](State&, void*) -> int { ::_exit(7); }, 1, " the conversion of data.vtk stopped (exit status 7).\n"},
+        // A reader that noted its file names it when it dies; a note it
+        // cleared again names nothing.
+        {"killed while reading",
+         [](State&, void*) {
+             note_reading("VTK", "/in/step 2.vtk");
+             ::raise(SIGKILL);
+             return 0;
+         },
+         1, " can not read /in/step 2.vtk (VTK's reader stopped with signal 9).\n"},
+        {"left while reading",
+         [](State&, void*) -> int {
+             note_reading("VTK", "/in/a.vtu");
+             ::_exit(7);
+         },
+         1, " can not read /in/a.vtu (VTK's reader ended with status 7).\n"},
+        {"killed after reading",
+         [](State&, void*) {
+             note_reading("VTK", "/in/a.vtu");
+             note_reading("VTK", "");
+             ::raise(SIGKILL);
+             return 0;
+         },
+         1, " the conversion of data.vtk stopped (signal 9).\n"},
+        {"own record after reading",
+         [](State& st, void*) {
+             note_reading("VTK", "/in/a.vtu");
+             log_message(st, 0, "bad cell.\n");
+             return 1;
+         },
+         1, " bad cell.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -207,6 +237,8 @@ TEST(Main, IsolatedConversionReportsHowTheChildEnded) {
         State st;
         EXPECT_EQ(run_isolated(st, "data.vtk", c.work, nullptr), c.result);
         EXPECT_EQ(cap.err(), c.err);
+        // Only the child notes what it reads.
+        EXPECT_FALSE(reading_note_watched());
     }
 }
 

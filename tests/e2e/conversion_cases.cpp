@@ -76,6 +76,54 @@ std::string vtk_series(const std::string& input, bool moving) {
            "1\nend_step=2\n";
 }
 
+// One VTK file for two steps of a grid of 41^3 cells, enough for the VTK
+// input's passes to run on several threads: hexahedra with every seventh
+// cell a tetrahedron (two groups), jittered points, a float, a double and an
+// int point array, and with `cell_values` a cell scalar.
+std::string vtk_large(const std::string& input, bool cell_values) {
+    const int n = 42, c = n - 1;
+    std::vector<float> pts = lattice_points(n, n, n);
+    for (std::size_t i = 0; i < pts.size(); ++i) pts[i] += 0.001f * static_cast<float>(i % 7);
+    std::vector<int32_t> cells, types;
+    for (int k = 0; k < c; ++k)
+        for (int j = 0; j < c; ++j)
+            for (int i = 0; i < c; ++i) {
+                const int g = i + n * j + n * n * k;
+                if (types.size() % 7 == 3) {
+                    cells.insert(cells.end(), {4, g, g + 1, g + n, g + n * n});
+                    types.push_back(10);
+                } else {
+                    cells.insert(cells.end(), {8, g, g + 1, g + n + 1, g + n, g + n * n, g + n * n + 1,
+                                               g + n * n + n + 1, g + n * n + n});
+                    types.push_back(12);
+                }
+            }
+    const std::size_t np = pts.size() / 3;
+    std::vector<float> s(np);
+    std::vector<double> v(3 * np);
+    std::vector<int32_t> id(np);
+    for (std::size_t p = 0; p < np; ++p) {
+        s[p] = static_cast<float>(p % 17) * 0.37f;
+        for (std::size_t a = 0; a < 3; ++a) v[3 * p + a] = static_cast<double>(p) / 3.0 + static_cast<double>(a);
+        id[p] = static_cast<int32_t>((p * 7919) % 100003) - 50000;
+    }
+    VtkFile f("UNSTRUCTURED_GRID", true);
+    f.line("POINTS " + std::to_string(np) + " float").floats(pts);
+    f.line("CELLS " + std::to_string(types.size()) + " " + std::to_string(cells.size())).ints(cells);
+    f.line("CELL_TYPES " + std::to_string(types.size())).ints(types);
+    f.line("POINT_DATA " + std::to_string(np)).line("SCALARS s float 1").line("LOOKUP_TABLE default").floats(s);
+    f.line("VECTORS v double").doubles(v);
+    f.line("SCALARS i int 1").line("LOOKUP_TABLE default").ints(id);
+    if (cell_values) {
+        std::vector<float> d(types.size());
+        for (std::size_t e = 0; e < d.size(); ++e) d[e] = static_cast<float>(e % 13) + 0.5f;
+        f.line("CELL_DATA " + std::to_string(types.size())).line("SCALARS d float 1").line("LOOKUP_TABLE default");
+        f.floats(d);
+    }
+    f.write(input + "/big.vtk");
+    return "in_dir=" + input + "\nout_prefix=run\nvtk_file=big.vtk\nstart_step=1\nend_step=2\n";
+}
+
 std::string vtk_input(const std::string& input) { return vtk_series(input, false); }
 std::string vtk_moving_input(const std::string& input) { return vtk_series(input, true); }
 
@@ -174,6 +222,8 @@ const std::vector<ConversionCase>& converting_cases() {
         {"plot3d", plot3d_input, "n_layer=1\n", {}},
         {"vtk", vtk_input, "n_layer=2\n", {}},
         {"vtk_moving", vtk_moving_input, "n_layer=2\n", {}},
+        {"vtk_large", [](const std::string& in) { return vtk_large(in, false); }, "n_layer=2\n", {}},
+        {"vtk_large_cell_values", [](const std::string& in) { return vtk_large(in, true); }, "n_layer=2\n", {}},
         // Five steps, which two or three processes cannot share evenly.
         {"five_steps_layout0", generated(10, "--steps 5"), "n_layer=2\n", {}},
         {"five_steps_layout1", generated(10, "--steps 5"), "n_layer=2\nfile_type=1\nfile_number=3\n", {}},

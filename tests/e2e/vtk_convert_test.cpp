@@ -3,13 +3,16 @@
 // converted, a flat image, and a structured grid over per-step files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/filter_convert.h"
 #include "input/vtk/vtk_input.h"
 #include "model/state.h"
+#include "core/processes.h"
 #include "test_util.h"
 #include "../input/vtk/vtk_files.h"
 
@@ -184,6 +187,48 @@ TEST_F(VtkConversion, MissingStepFileIsReported) {
     EXPECT_EQ(err.rfind(" can not open " + dir.file("flow_000002.vtk") + " (No such file or directory).\n", 0), 0u)
         << err;
     EXPECT_NE(err.find(" vtk_read_structured_values error.\n"), std::string::npos) << err;
+}
+
+// Cell lists on which VTK's own reader would crash (a point count far past
+// the list's end, a strip list shorter than its size) are refused before VTK
+// reads them. Nothing is written.
+TEST_F(VtkConversion, CellListsThatWouldCrashVtkAreRefused) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"cells.vtk",
+         "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n0 0 0 1 0 0 0 1 0\n"
+         "CELLS 2 8\n3 0 1 2\n2000000000 0 1 2\nCELL_TYPES 2\n5\n5\n",
+         "(CELLS cell 1 declares 2000000000 points, more than its list holds)."},
+        {"strips.vtk",
+         "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 5 float\n0 0 0 1 0 0 0 1 0 1 1 0 2 1 0\n"
+         "POLYGONS 2 8\n3 0 1 2\n3 1 3 2\nTRIANGLE_STRIPS 1 5\n2 1 4 3 2\n",
+         "(TRIANGLE_STRIPS lists 1 cells in 5 values, of which they use 3)."},
+    };
+    for (const auto& [name, text, reason] : cases) {
+        SCOPED_TRACE(name);
+        test::LogCapture fresh;
+        test::write_text(dir.file(name), text);
+        EXPECT_EQ(convert(std::string("vtk_file=") + name + "\n"), 1);
+        const std::string err = fresh.err();
+        EXPECT_EQ(err.rfind(" can not read " + dir.file(name) + " " + reason, 0), 0u) << err;
+        EXPECT_TRUE(std::filesystem::is_empty(out())) << err;
+    }
+}
+
+// A file on which VTK's own legacy reader aborts (found by fuzzing: its
+// attribute section makes the reader corrupt its heap, which the C library
+// or the kernel then notices) ends the run with the file named. Nothing is written.
+// Sanitizer builds keep VTK's heap apart from the C library's, and there
+// the damage may surface elsewhere: only the failure is checked.
+TEST_F(VtkConversion, FilesThatCrashVtkAreNamed) {
+    const std::string name = "abort.vtk";
+    std::filesystem::copy_file(std::string(RUVO_TEST_DATA_DIR) + "/vtk/legacy_reader_abort.vtk", dir.file(name));
+    EXPECT_EQ(convert("vtk_file=" + name + "\n"), 1);
+    const std::string err = logs.err();
+    if (memory_bound_applies()) {
+        EXPECT_EQ(err.rfind(" can not read " + dir.file(name) + " (VTK's reader stopped with signal ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(out())) << err;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <vtkLogger.h>
 #include <vtkObjectFactory.h>
 #include <vtkOutputWindow.h>
+#include <vtkPointSet.h>
+#include <vtkPoints.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkStructuredGrid.h>
 #include <vtkXMLDataElement.h>
@@ -48,6 +50,7 @@
 #include "input/vtk/vtk_select.h"
 #include "input/vtk/vtk_series.h"
 #include "input/vtk/vtk_source.h"
+#include "input/vtk/vtk_typed.h"
 #include "input/vtk/vtk_xml_check.h"
 #include "model/report.h"
 #include "model/state.h"
@@ -102,9 +105,10 @@ CapturingOutputWindow& vtk_messages() {
         vtkOutputWindow::SetInstance(w);
         // VTK's logger would print the same texts on standard error.
         vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
-        // No worker threads (VTK reads the backend when it first needs it): every file is first read in a forked child, and
-        // a fork taken while a worker holds an allocator lock leaves the
-        // child waiting for ever. The conversion is single-threaded anyway.
+        // No worker threads (VTK reads the backend when it first needs it):
+        // a file may first be read in a forked child, and a fork taken while
+        // a worker holds an allocator lock leaves the child waiting for ever.
+        // The converter's own passes over the data set are threaded.
         ::setenv("VTK_SMP_BACKEND_IN_USE", "Sequential", 1);
         return w;
     }();
@@ -235,18 +239,12 @@ int structured_values(State& st, int32_t step) {
             st.m_value_max[slot] = static_cast<float>(r[1]);
         }
     };
-    std::vector<double> tuple;
     for (int32_t i = 0; i < L.point_arrays; ++i) {
         vtkAbstractArray* any = L.point_data->GetAbstractArray(i);
         const int c = any ? any->GetNumberOfComponents() : 0;
         vtkDataArray* a = L.point_data->GetArray(i);
         if (a != nullptr && a->GetNumberOfTuples() == nnodes) {
-            tuple.resize(static_cast<std::size_t>(c));
-            for (int64_t n = 0; n < nnodes; ++n) {
-                a->GetTuple(n, tuple.data());
-                float* out = st.m_values.data() + n * stride + offset;
-                for (int k = 0; k < c; ++k) out[k] = static_cast<float>(tuple[static_cast<std::size_t>(k)]);
-            }
+            vtk_gather_floats(a, nnodes, [](int64_t n) { return n; }, st.m_values.data() + offset, stride);
             set_range(a, c);
         }
         offset += c;
@@ -258,6 +256,7 @@ int structured_values(State& st, int32_t step) {
         vtkDataArray* a = L.cell_data->GetArray(i);
         if (a != nullptr && a->GetNumberOfTuples() == st.m_nelements) {
             if (!vtk_cell_average_at_nodes(st, a, average)) return 255;
+#pragma omp parallel for schedule(static) if (nnodes >= 16384 && run_parallel())
             for (int64_t n = 0; n < nnodes; ++n) {
                 float* out = st.m_values.data() + n * stride + offset;
                 for (int k = 0; k < c; ++k) out[k] = static_cast<float>(average[static_cast<std::size_t>(n * c + k)]);
@@ -408,6 +407,69 @@ bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit
     return true;
 }
 
+// In a child whose parent watches what it reads (the isolated conversion),
+// VTK reads every file once, under this scope: the file is noted for the
+// parent, which names it when VTK crashes; the crash signals end the process
+// plainly (no sanitizer's or fuzzer's handler takes VTK's fault for ours), no
+// core file is written and what the C library prints about a damaged heap
+// goes nowhere.
+class VtkReadScope {
+public:
+    explicit VtkReadScope(const std::string& path) : active_(reading_note_watched()) {
+        if (!active_) return;
+        ::getrlimit(RLIMIT_CORE, &core_);
+        const struct rlimit no_core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &plain, &saved_[i]);
+        std::fflush(stderr);
+        stderr_ = ::dup(STDERR_FILENO);
+        const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (devnull >= 0) {
+            ::dup2(devnull, STDERR_FILENO);
+            ::close(devnull);
+        }
+        note_reading("VTK", path);
+    }
+    ~VtkReadScope() {
+        if (!active_) return;
+        note_reading("VTK", "");
+        if (stderr_ >= 0) {
+            ::dup2(stderr_, STDERR_FILENO);
+            ::close(stderr_);
+        }
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+        ::setrlimit(RLIMIT_CORE, &core_);
+    }
+    VtkReadScope(const VtkReadScope&) = delete;
+    VtkReadScope& operator=(const VtkReadScope&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    bool active_;
+    struct rlimit core_ {};
+    struct sigaction saved_[std::size(kSignals)] {};
+    int stderr_ = -1;
+};
+
+// Asks a polygon data set for its cells as the conversion will, so that a
+// crash of VTK over damaged lists happens under the read's scope.
+void visit_poly_cells(vtkDataSet* ds) {
+    auto* pd = vtkPolyData::SafeDownCast(ds);
+    if (pd == nullptr) return;
+    auto sound = [](vtkCellArray* cells) { return cells == nullptr || vtk_broken_cell(cells) == kVtkListsSound; };
+    if (!sound(pd->GetVerts()) || !sound(pd->GetLines()) || !sound(pd->GetPolys()) || !sound(pd->GetStrips())) return;
+    const vtkIdType ncells = pd->GetNumberOfCells();
+    vtkIdType npts = 0;
+    const vtkIdType* pts = nullptr;
+    for (vtkIdType c = 0; c < ncells; ++c) {
+        pd->GetCellType(c);
+        pd->GetCellPoints(c, npts, pts);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -455,6 +517,13 @@ int vtk_load_file(State& st, const std::string& path) {
     VtkLoader& L = vtk_loader();
     const int32_t step = L.times.empty() ? 0 : L.want_step;
     if (L.data != nullptr && L.loaded_file == path && L.loaded_step == step) return 0;
+    // What VTK built from the previous file is released under that file's
+    // name: a list read past its end may only show when VTK releases it. The
+    // reader of a file with time steps is kept for its other steps.
+    if (L.reader != nullptr && !L.loaded_file.empty() && L.loaded_file != path) {
+        VtkReadScope scope(L.loaded_file);
+        L.reader = nullptr;
+    }
     L.data = nullptr;
     L.loaded_file.clear();
     ++L.generation;
@@ -468,8 +537,13 @@ int vtk_load_file(State& st, const std::string& path) {
             return 255;
         }
     }
+    // The isolated conversion reads each file once, under VtkReadScope;
+    // elsewhere (several MPI processes, direct calls) and in sanitizer builds
+    // (whose handlers would take a crash of VTK's in this process for a fault
+    // of the converter's) a trial read in a child comes first.
+    const bool read_once = reading_note_watched() && memory_bound_applies();
     int signal_number = 0, exit_status = 0;
-    if (!vtk_survives_reading(path, signal_number, exit_status)) {
+    if (!read_once && !vtk_survives_reading(path, signal_number, exit_status)) {
         if (exit_status == kOutOfMemoryStatus)
             log_message(st, 0, "can not read %s (VTK's reader ran out of memory).\n", path.c_str());
         else if (signal_number != 0)
@@ -479,7 +553,12 @@ int vtk_load_file(State& st, const std::string& path) {
         return 255;
     }
     if (!reader_fits(L.reader, path)) L.reader = new_reader_for(path);
-    const std::string error = open_any_reader(L.reader, path);
+    std::string error;
+    {
+        VtkReadScope scope(path);
+        error = open_any_reader(L.reader, path);
+        if (error.empty() && read_once) visit_poly_cells(reader_output(L.reader));
+    }
     if (!error.empty()) {
         log_message(st, 0, "can not read %s (%s).\n", path.c_str(), error.c_str());
         // What VTK built from a damaged file can crash VTK when it is
@@ -530,10 +609,14 @@ bool vtk_keep_geometry_points(State& st, int32_t step) {
     L.geometry_file.clear();
     const auto npoints = static_cast<std::size_t>(L.data->GetNumberOfPoints());
     if (!assign_entries(L.geometry_points, 3 * npoints, 0.0f)) return report_allocation_failure(st, "geometry points");
-    double x[3];
-    for (std::size_t p = 0; p < npoints; ++p) {
-        L.data->GetPoint(static_cast<vtkIdType>(p), x);
-        for (std::size_t a = 0; a < 3; ++a) L.geometry_points[3 * p + a] = static_cast<float>(x[a]);
+    if (vtkDataArray* xyz = vtk_point_array(L.data)) {
+        vtk_gather_floats(xyz, static_cast<int64_t>(npoints), [](int64_t p) { return p; }, L.geometry_points.data(), 3);
+    } else {
+        double x[3];
+        for (std::size_t p = 0; p < npoints; ++p) {
+            L.data->GetPoint(static_cast<vtkIdType>(p), x);
+            for (std::size_t a = 0; a < 3; ++a) L.geometry_points[3 * p + a] = static_cast<float>(x[a]);
+        }
     }
     L.geometry_file = L.loaded_file;
     L.geometry_step = step;
@@ -549,10 +632,15 @@ void vtk_compare_geometry_points(State& st, int32_t step) {
     const auto npoints = static_cast<std::size_t>(L.data->GetNumberOfPoints());
     if (3 * npoints != L.geometry_points.size()) return;
     CoordinateComparison moved;
-    double x[3];
-    for (std::size_t p = 0; p < npoints; ++p) {
-        L.data->GetPoint(static_cast<vtkIdType>(p), x);
-        for (std::size_t a = 0; a < 3; ++a) moved.add(L.geometry_points[3 * p + a], static_cast<float>(x[a]));
+    const bool typed = vtk_with_values(vtk_point_array(L.data), [&](const auto* xyz) {
+        for (std::size_t i = 0; i < 3 * npoints; ++i) moved.add(L.geometry_points[i], vtk_as_float(xyz[i]));
+    });
+    if (!typed) {
+        double x[3];
+        for (std::size_t p = 0; p < npoints; ++p) {
+            L.data->GetPoint(static_cast<vtkIdType>(p), x);
+            for (std::size_t a = 0; a < 3; ++a) moved.add(L.geometry_points[3 * p + a], static_cast<float>(x[a]));
+        }
     }
     moved.note(st, step, L.geometry_step);
 }
@@ -594,18 +682,29 @@ bool vtk_cell_average_at_nodes(State& st, vtkDataArray* array, std::vector<doubl
     if (!assign_entries(out, npoints * static_cast<std::size_t>(c), 0.0)) return report_allocation_failure(st, "average");
     std::vector<double> tuple(static_cast<std::size_t>(c));
     // Cells in ascending order, so every point's sum runs over its cells in
-    // the order VTK lists the cells of a point.
-    vtk_for_each_cell(st, L.data, [&](vtkIdType cell, int, vtkIdType npts, const vtkIdType* pts) {
-        array->GetTuple(cell, tuple.data());
-        for (vtkIdType k = 0; k < npts; ++k) {
-            double* sum = out.data() + static_cast<std::size_t>(pts[k]) * static_cast<std::size_t>(c);
-            for (int j = 0; j < c; ++j) sum[j] += tuple[static_cast<std::size_t>(j)];
-        }
-        return true;
+    // the order VTK lists the cells of a point. `get` reads a cell's tuple
+    // as GetTuple does.
+    auto accumulate = [&](auto&& get) {
+        vtk_for_each_cell(st, L.data, [&](vtkIdType cell, int, vtkIdType npts, const vtkIdType* pts) {
+            get(cell, tuple.data());
+            for (vtkIdType k = 0; k < npts; ++k) {
+                double* sum = out.data() + static_cast<std::size_t>(pts[k]) * static_cast<std::size_t>(c);
+                for (int j = 0; j < c; ++j) sum[j] += tuple[static_cast<std::size_t>(j)];
+            }
+            return true;
+        });
+    };
+    const bool typed = vtk_with_values(array, [&](const auto* base) {
+        accumulate([&](vtkIdType cell, double* t) {
+            for (int j = 0; j < c; ++j) t[j] = static_cast<double>(base[cell * c + j]);
+        });
     });
-    for (std::size_t p = 0; p < npoints; ++p) {
-        const int32_t n = L.point_uses[p];
-        double* v = out.data() + p * static_cast<std::size_t>(c);
+    if (!typed) accumulate([&](vtkIdType cell, double* t) { array->GetTuple(cell, t); });
+    const auto count = static_cast<int64_t>(npoints);
+#pragma omp parallel for schedule(static) if (count >= 16384 && run_parallel())
+    for (int64_t p = 0; p < count; ++p) {
+        const int32_t n = L.point_uses[static_cast<std::size_t>(p)];
+        double* v = out.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(c);
         for (int j = 0; j < c; ++j) v[j] = n > 0 ? v[j] / n : 0.0;
     }
     return true;
@@ -980,6 +1079,10 @@ int vtk_read_structured_coords(State& st) {
     // true bounds.
     fp.min_ext = st.m_min;
     fp.max_ext = st.m_max;
+    if (vtkDataArray* xyz = vtk_point_array(L.data)) {
+        vtk_gather_floats(xyz, static_cast<int64_t>(nnodes), [](int64_t p) { return p; }, st.m_coords.data(), 3);
+        return 0;
+    }
     double x[3];
     for (std::size_t p = 0; p < nnodes; ++p) {
         L.data->GetPoint(static_cast<vtkIdType>(p), x);

@@ -77,6 +77,12 @@ struct VtkLoader {
     std::vector<uint8_t> cell_types;
     uint64_t uses_generation = 0;
     std::vector<int32_t> point_uses;
+
+    // The node list of the group whose geometry was read last (cell type
+    // group_type of the data set of group_generation), for its steps.
+    uint64_t group_generation = 0;
+    int32_t group_type = -1;
+    std::vector<int32_t> group_nodes;
 };
 
 VtkLoader& vtk_loader();

@@ -40,6 +40,17 @@ public:
         out_ += "\n";
         return *this;
     }
+    VtkFile& doubles(const std::vector<double>& v) {
+        if (!binary_) return text_items(v);
+        for (double d : v) {
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            big_endian(static_cast<uint32_t>(bits >> 32));
+            big_endian(static_cast<uint32_t>(bits));
+        }
+        out_ += "\n";
+        return *this;
+    }
     const std::string& text() const { return out_; }
     void write(const std::string& path) const { write_text(path, out_); }
 
