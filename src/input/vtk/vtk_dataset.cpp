@@ -44,14 +44,12 @@
 #include "input/moved_geometry.h"
 #include "input/vtk/vtk_arrays.h"
 #include "input/vtk/vtk_formats.h"
-#include "input/vtk/vtk_legacy_check.h"
 #include "input/vtk/vtk_linear.h"
 #include "input/vtk/vtk_loader.h"
 #include "input/vtk/vtk_select.h"
 #include "input/vtk/vtk_series.h"
 #include "input/vtk/vtk_source.h"
 #include "input/vtk/vtk_typed.h"
-#include "input/vtk/vtk_xml_check.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -528,10 +526,8 @@ int vtk_load_file(State& st, const std::string& path) {
     L.loaded_file.clear();
     ++L.generation;
     if (refuse_unreadable(st, path) != 0) return 255;
-    const uint32_t flags = vtk_format_for(path).flags;
-    if ((flags & (kVtkXmlDocument | kVtkLegacyReader)) != 0) {
-        const std::string problem =
-            (flags & kVtkXmlDocument) != 0 ? vtk_xml_file_problem(path) : vtk_legacy_file_problem(path);
+    if (const auto check = vtk_format_for(path).check; check != nullptr) {
+        const std::string problem = check(path);
         if (!problem.empty()) {
             log_message(st, 0, "%s", problem.c_str());
             return 255;

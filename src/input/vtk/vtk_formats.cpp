@@ -3,6 +3,10 @@
 
 #include "input/vtk/vtk_formats.h"
 
+#include "input/vtk/vtk_legacy_check.h"
+#include "input/vtk/vtk_tecplot_check.h"
+#include "input/vtk/vtk_xml_check.h"
+
 #include <vtkAVSucdReader.h>
 #include <vtkCGNSReader.h>
 #include <vtkExodusIIReader.h>
@@ -162,8 +166,8 @@ constexpr const char* kDecomposeNote =
     "OpenFOAM polyhedra are split into pyramids and tetrahedra (DecomposePolyhedra on).\n";
 
 const std::array<VtkFormat, 19> kFormats = {{
-    {"VTK legacy", VtkForm::kSuffix, kLegacy, kVtkLegacyReader, nullptr, nullptr, nullptr},
-    {"VTK XML", VtkForm::kSuffix, kXml, kVtkXmlReader | kVtkXmlDocument, nullptr, nullptr, nullptr},
+    {"VTK legacy", VtkForm::kSuffix, kLegacy, kVtkLegacyReader, nullptr, nullptr, nullptr, vtk_legacy_file_problem},
+    {"VTK XML", VtkForm::kSuffix, kXml, kVtkXmlReader, nullptr, nullptr, nullptr, vtk_xml_file_problem},
     {"VTK collection", VtkForm::kSuffix, kPvd, kVtkCollection, nullptr, nullptr, nullptr},
     {"ParaView series", VtkForm::kSuffix, kSeries, kVtkCollection | kVtkSeries, nullptr, nullptr, nullptr},
     {"Fluent HDF5", VtkForm::kSuffix, kFluentHdf, kVtkRefused, nullptr, nullptr,
@@ -175,10 +179,12 @@ const std::array<VtkFormat, 19> kFormats = {{
     {"CGNS", VtkForm::kSuffix, kCgns, 0, make_cgns, configure_cgns, nullptr},
     {"Fluent", VtkForm::kSuffix, kFluent, 0, with_file_name<vtkFLUENTReader>, configure_fluent, nullptr},
     {"LS-DYNA", VtkForm::kBasename, kLsDyna, 0, make_lsdyna, nullptr, nullptr},
-    {"Tecplot ASCII", VtkForm::kSuffix, kTecplot, 0, with_file_name<vtkTecplotReader>, configure_tecplot, nullptr},
+    {"Tecplot ASCII", VtkForm::kSuffix, kTecplot, 0, with_file_name<vtkTecplotReader>, configure_tecplot, nullptr,
+     vtk_tecplot_file_problem},
     {"AVS UCD", VtkForm::kSuffix, kAvs, 0, make_avs, configure_avs, nullptr},
     {"VTKHDF", VtkForm::kSuffix, kVtkHdf, 0, with_file_name<vtkHDFReader>, nullptr, nullptr},
-    {"VTK multiblock", VtkForm::kSuffix, kVtm, kVtkXmlDocument, with_file_name<vtkXMLMultiBlockDataReader>, nullptr, nullptr},
+    {"VTK multiblock", VtkForm::kSuffix, kVtm, 0, with_file_name<vtkXMLMultiBlockDataReader>, nullptr, nullptr,
+     vtk_xml_file_problem},
     {"PLY", VtkForm::kSuffix, kPly, 0, with_file_name<vtkPLYReader>, nullptr, nullptr},
     {"OBJ", VtkForm::kSuffix, kObj, 0, with_file_name<vtkOBJReader>, nullptr, nullptr},
     {"NetCDF CF", VtkForm::kSuffix, kNetCdf, 0, with_file_name<vtkNetCDFCFReader>, configure_netcdf, nullptr},

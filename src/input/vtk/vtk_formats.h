@@ -26,7 +26,6 @@ enum VtkFormatFlag : uint32_t {
     kVtkXmlReader = 1u << 1,     // read with vtkXMLGenericDataObjectReader
     kVtkCollection = 1u << 2,    // a list of data set files, one per step (.pvd, .series)
     kVtkRefused = 1u << 3,       // refused before any reader runs: `note` is the message
-    kVtkXmlDocument = 1u << 4,   // a VTK XML document: its compressed arrays are checked first
     kVtkSeries = 1u << 5,        // with kVtkCollection: a ParaView .series file (JSON)
 };
 
@@ -44,6 +43,10 @@ struct VtkFormat {
     // Logged (level 1) when a file of the format is read, or the message of
     // a refused row (one %s: the path).
     const char* note;
+    // A check of the file before any VTK reader reads it, for formats whose
+    // VTK reader is unsafe on damaged files: empty when the file may be
+    // read, else the message. Null for the other rows.
+    std::string (*check)(const std::string& path) = nullptr;
 };
 
 // All rows, in the order they are tried.

@@ -1,0 +1,42 @@
+#include "input/vtk/vtk_tecplot_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ruvo {
+namespace {
+
+// Headers VTK's Tecplot reader reads, and the damaged ones on which it runs
+// for ever or fills gigabytes (both found by fuzzing).
+TEST(VtkTecplotCheck, HeadersNeedClosedQuotesAZoneAndSizesTheFileHolds) {
+    const std::string data = "0 0 0 1\n1 0 0 2\n0 1 0 3\n0 0 1 4\n1 2 3 4\n";
+    struct Case {
+        const char* label;
+        std::string doc;
+        std::string problem;  // empty: sound
+    };
+    const std::vector<Case> cases = {
+        {"quoted names", "TITLE = \"t\"\nVARIABLES = \"X\", \"Y\", \"Z\", \"T\"\nZONE N=4, E=1, F=FEPOINT, ET=TETRAHEDRON\n" + data, ""},
+        {"bare names, mixed case, blanks before the records",
+         " Title=\"FLOW\"\n Variables=X, Y, Z, \"X Velocity\"\n Zone N=  4, E= 1, F=FEPOINT, ET=TETRAHEDRON\n" + data, ""},
+        {"names over several lines and a comment",
+         "# written by hand\nVARIABLES = \"X\"\n\"Y\"\n\"Z\"\n\"T\"\nZONE T=\"a zone\", I=2, J=2, K=1\n" + data, ""},
+        {"a title that never closes", "TITLE = \"title\nVARIABLES = X\nZONE N=1\n",
+         "a quotation mark of its header is never closed"},
+        {"no zone", "VARIABLES `Vt<c", "the file holds no zone record"},
+        {"a title of garbage without a zone", "TITLE = #\xa6\xff\xff", "the file holds no zone record"},
+        {"a zone larger than the file", "VARIABLES = X, Y, Z\nZONE N=4000000000, E=1, F=FEPOINT, ET=TETRAHEDRON\n",
+         "zone size N=4000000000 is more than the file can hold"},
+        {"a zone size beyond any number", "VARIABLES = X\nZONE I=99999999999999999999999\n",
+         "zone size I=99999999999999999999999 is more than the file can hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(vtk_tecplot_header_problem(c.doc), c.problem);
+    }
+}
+
+}  // namespace
+}  // namespace ruvo
