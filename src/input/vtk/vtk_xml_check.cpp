@@ -165,7 +165,9 @@ std::string vtk_xml_block_problem(std::string_view doc) {
         if (mark != npos) data_at = mark + 1;
     }
 
-    for (std::size_t at = doc.find("<DataArray", root_at); at < xml_end; at = doc.find("<DataArray", at + 1)) {
+    // Searches stay in the XML part: appended data can be most of the file.
+    const std::string_view xml = doc.substr(0, xml_end);
+    for (std::size_t at = xml.find("<DataArray", root_at); at < xml_end; at = xml.find("<DataArray", at + 1)) {
         const std::string_view tag = tag_at(doc, at, xml_end);
         if (tag.empty()) break;
         std::string_view format;
@@ -176,8 +178,8 @@ std::string vtk_xml_block_problem(std::string_view doc) {
         };
         if (format == "binary") {
             const std::size_t begin = at + tag.size();
-            std::size_t end = doc.find('<', begin);
-            if (end == npos || end > xml_end) end = xml_end;
+            std::size_t end = xml.find('<', begin);
+            if (end == npos) end = xml_end;
             const std::string_view text = doc.substr(begin, end - begin);
             problem = judge_header(word, big_endian, text.size() / 4 * 3, from_base64(text));
             at = end - 1;
@@ -220,8 +222,9 @@ void named_files(std::string_view doc, const std::string& folder, std::vector<st
                                                                               {"<DataSet", "file"}};
     const std::size_t appended_at = doc.find("<AppendedData");
     const std::size_t xml_end = appended_at == npos ? doc.size() : appended_at;
+    const std::string_view xml = doc.substr(0, xml_end);
     for (const auto& [element, key] : kRefs) {
-        for (std::size_t at = doc.find(element); at < xml_end; at = doc.find(element, at + 1)) {
+        for (std::size_t at = xml.find(element); at < xml_end; at = xml.find(element, at + 1)) {
             const std::string_view tag = tag_at(doc, at, xml_end);
             std::string_view name;
             if (tag.empty() || !attribute(tag, key, name) || name.empty()) continue;
