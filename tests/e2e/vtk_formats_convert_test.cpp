@@ -510,6 +510,54 @@ TEST_F(VtkFormatConversion, OpenFoamCaseConvertsItsTimeStepsInOrder) {
     expect_same_outputs("foam", "dict");
 }
 
+// A case whose mesh moves (time folder 1 has points of its own): the output
+// keeps the first step's geometry and says once that step 2's differs, as
+// for per-step files.
+TEST_F(VtkFormatConversion, MovingMeshOfAFileWithTimeStepsIsNoticed) {
+    write_foam_case(dir.file("cavity"));
+    fs::create_directories(dir.file("cavity/1/polyMesh"));
+    std::string points = foam_header("vectorField", "points") + "12\n(\n";
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 3; ++i)
+                points += "(" + std::to_string(i) + " " + std::to_string(j) + " " + std::to_string(k) +
+                          (k == 1 ? ".5" : "") + ")\n";
+    test::write_text(dir.file("cavity/1/polyMesh/points"), points + ")\n");
+    expect_clean(convert("foam", "vtk_file=cavity/case.foam\n", 1, 2));
+    EXPECT_EQ(log_lines("differ from those of step").size(), 1u) << logs.log();
+    EXPECT_EQ(log_lines("the coordinates of step 2 differ from those of step 1 (largest difference 0.5)").size(), 1u)
+        << logs.log();
+}
+
+// Steps whose arrays are other arrays, or the same in another order, than
+// those of the step that named the value kinds are refused: filled by
+// position they would put one array's values under another's name.
+TEST_F(VtkFormatConversion, StepsWithOtherArraysAreRefused) {
+    auto grid = [](const std::string& a, const std::string& b) {
+        return "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 4 float\n"
+               "0 0 0 1 0 0 0 1 0 0 0 1\nCELLS 1 5\n4 0 1 2 3\nCELL_TYPES 1\n10\nPOINT_DATA 4\n"
+               "SCALARS " + a + " float 1\nLOOKUP_TABLE default\n1 1 1 1\nSCALARS " + b +
+               " float 1\nLOOKUP_TABLE default\n100 100 100 100\n";
+    };
+    test::write_text(dir.file("a.vtk"), grid("p", "T"));
+    test::write_text(dir.file("b.vtk"), grid("T", "p"));
+    test::write_text(dir.file("c.vtk"), grid("p", "k"));
+    for (const char* second : {"b.vtk", "c.vtk"}) {
+        SCOPED_TRACE(second);
+        test::write_text(dir.file("s.pvd"), std::string("<VTKFile type=\"Collection\"><Collection>"
+                                                        "<DataSet timestep=\"0\" file=\"a.vtk\"/>"
+                                                        "<DataSet timestep=\"1\" file=\"") +
+                                                second + "\"/></Collection></VTKFile>\n");
+        EXPECT_EQ(convert(std::string("pvd_") + second, "vtk_file=s.pvd\n", 1, 2), 1);
+        EXPECT_EQ(logs.err().rfind(" the cells or the arrays of " + dir.file(second) + " differ from those of step 1.\n", 0),
+                  0u)
+            << logs.err();
+        std::filesystem::remove(logs.err_path());
+    }
+    // Named by vtk_arrays, every step's arrays are taken by name.
+    expect_clean(convert("named", "vtk_file=s.pvd\nvtk_arrays=p\n", 1, 2));
+}
+
 // A file without time steps is the same data for every step asked for.
 TEST_F(VtkFormatConversion, StaticFileServesEveryStep) {
     write_three_blocks();

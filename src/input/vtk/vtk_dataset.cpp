@@ -651,6 +651,19 @@ void vtk_take_attributes() {
     L.cell_arrays = L.cell_data->GetNumberOfArrays();
     L.cell_components = L.cell_data->GetNumberOfComponents();
     L.cell_tuples = static_cast<int32_t>(L.cell_data->GetNumberOfTuples());
+    // Names and widths in order: the value kinds of every step must be those
+    // of the step that named them.
+    L.array_signature.clear();
+    for (vtkFieldData* fd : {static_cast<vtkFieldData*>(L.point_data), static_cast<vtkFieldData*>(L.cell_data)}) {
+        L.array_signature += fd == L.point_data ? "point:" : "cell:";
+        for (int i = 0; i < fd->GetNumberOfArrays(); ++i) {
+            vtkAbstractArray* a = fd->GetAbstractArray(i);
+            if (a == nullptr) continue;
+            const char* name = a->GetName();
+            L.array_signature += std::string(name != nullptr ? name : "") + '\0' +
+                                 std::to_string(a->GetNumberOfComponents()) + '\0';
+        }
+    }
 }
 
 bool vtk_count_point_uses(State& st) {
@@ -1049,6 +1062,7 @@ int vtk_read_dims(State& st, int32_t step) {
     st.m_min = fp.min_ext;
     st.m_max = fp.max_ext;
     fp.veclen = L.cell_components + L.point_components;
+    L.kinds_signature = L.array_signature;
     fp.nspace = structured_data_dimension(L.data);
     st.m_connectsize = st.m_nelements * st.m_elemcoms;
     st.m_ncomponents = fp.veclen;
@@ -1098,7 +1112,8 @@ int vtk_read_structured_values(State& st, int32_t step) {
     // The values fill the grid and the tables the geometry set up.
     const int32_t components = L.cell_components + L.point_components;
     if (g.d1 != fp.dim1 || g.d2 != fp.dim2 || (g.two_d ? 2 : 3) != fp.ndim || (!g.two_d && g.d3 != fp.dim3) ||
-        components != st.m_nkinds || L.data->GetNumberOfCells() != st.m_nelements) {
+        components != st.m_nkinds || L.data->GetNumberOfCells() != st.m_nelements ||
+        L.array_signature != L.kinds_signature) {
         log_message(st, 0, "the grid or the arrays of %s differ from those of the first step.\n", L.loaded_file.c_str());
         return 255;
     }

@@ -62,6 +62,10 @@ struct VtkLoader {
     vtkCellData* cell_data = nullptr;
     int32_t point_arrays = 0, point_components = 0, point_tuples = 0;
     int32_t cell_arrays = 0, cell_components = 0, cell_tuples = 0;
+    // The names and component counts of the point, then the cell arrays of
+    // the last load, and those of the load that set the value kinds.
+    std::string array_signature;
+    std::string kinds_signature;
 
     // The points of the file the geometry was read from (the file of
     // geometry_step), as floats, for the comparison with later steps' files.

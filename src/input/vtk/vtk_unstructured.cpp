@@ -343,10 +343,12 @@ void cell_bounds(State& st) {
     }
 }
 
-// True when every step of the run reads the file loaded now: its points are
-// then never compared with another file's.
+// True when every step of the run reads the file loaded now, and the file has
+// no time steps: its points are then never compared with another step's.
 bool steps_read_loaded_file(State& st) {
     VtkLoader& L = vtk_loader();
+    // The time steps of one file have points of their own.
+    if (!L.times.empty()) return false;
     const std::string kept = st.m_filename;
     bool same = true;
     for (int32_t step = st.Fparam.start_step; same && step <= st.Fparam.end_step; ++step)
@@ -417,6 +419,7 @@ int vtk_read_structured_points(State& st, int32_t t) {
     if (!one_file && !vtk_keep_geometry_points(st, vtk_geometry_step(st))) return 255;
     const int32_t ucd = vtk_to_ucd_type(st, t);
     fp.veclen = L.cell_components + L.point_components;
+    L.kinds_signature = L.array_signature;
 
     cell_bounds(st);
     const int32_t per_cell = st.m_elem_nodes.count(t);
@@ -489,7 +492,8 @@ int vtk_read_unstructured_values(State& st, int32_t step, int32_t t) {
     const std::vector<int32_t>& nodes = kept ? L.group_nodes : own_nodes;
     auto node = [&](int64_t n) { return nodes[static_cast<std::size_t>(n)]; };
     const int32_t components = L.cell_components + L.point_components;
-    if (static_cast<int64_t>(nodes.size()) != nnodes || components != nkinds) {
+    if (static_cast<int64_t>(nodes.size()) != nnodes || components != nkinds ||
+        L.array_signature != L.kinds_signature) {
         log_message(st, 0, "the cells or the arrays of %s differ from those of step %d.\n", L.loaded_file.c_str(),
                     vtk_geometry_step(st));
         return 255;
