@@ -9,6 +9,7 @@
 #include <vtkPoints.h>
 #include <vtkPolygon.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -295,21 +296,70 @@ bool Linearizer::polyhedron(CellList& out, vtkIdType c, vtkIdType npts, const vt
     if (at < 0 || at >= size) return damaged();
     const vtkIdType nfaces = f[at++];
     if (nfaces < 4 || nfaces > size) return damaged();
-    // Triangles of every face, with the face each came from.
-    std::vector<vtkIdType> tris;
-    std::vector<vtkIdType> face_of;
-    std::vector<std::pair<vtkIdType, vtkIdType>> faces;  // start in the stream, point count
+    // The faces' point lists, turned so that every edge two faces share is
+    // run in opposite directions by them: VTK does not ask that the faces of
+    // a polyhedron be wound alike, and the corner test below trusts each
+    // face's winding. A face list that can not be wound alike (an edge of
+    // more than two faces, or a one-sided surface) is broken.
+    std::vector<std::vector<vtkIdType>> face_points;
     for (vtkIdType k = 0; k < nfaces; ++k) {
         if (at >= size) return damaged();
         const vtkIdType n = f[at++];
         if (n < 3 || n > size - at) return damaged();
         for (vtkIdType j = 0; j < n; ++j)
             if (f[at + j] < 0 || f[at + j] >= npoints_) return damaged();
-        faces.emplace_back(at, n);
-        triangulate(n, f + at, tris_);
-        tris.insert(tris.end(), tris_.begin(), tris_.end());
-        face_of.insert(face_of.end(), tris_.size() / 3, k);
+        face_points.emplace_back(f + at, f + at + n);
         at += n;
+    }
+    // Every undirected edge with the faces that use it and the direction.
+    std::map<std::pair<vtkIdType, vtkIdType>, std::vector<std::pair<std::size_t, bool>>> edges;
+    for (std::size_t k = 0; k < face_points.size(); ++k) {
+        const std::vector<vtkIdType>& fp = face_points[k];
+        for (std::size_t j = 0; j < fp.size(); ++j) {
+            const vtkIdType a = fp[j], b = fp[(j + 1) % fp.size()];
+            if (a == b) continue;
+            edges[{std::min(a, b), std::max(a, b)}].emplace_back(k, a < b);
+        }
+    }
+    std::vector<int> turned(face_points.size(), -1);  // -1 not reached, 0 kept, 1 reversed
+    for (std::size_t seed = 0; seed < face_points.size(); ++seed) {
+        if (turned[seed] >= 0) continue;
+        turned[seed] = 0;
+        std::vector<std::size_t> todo = {seed};
+        while (!todo.empty()) {
+            const std::size_t k = todo.back();
+            todo.pop_back();
+            const std::vector<vtkIdType>& fp = face_points[k];
+            for (std::size_t j = 0; j < fp.size(); ++j) {
+                const vtkIdType a = fp[j], b = fp[(j + 1) % fp.size()];
+                if (a == b) continue;
+                const auto& users = edges[{std::min(a, b), std::max(a, b)}];
+                if (users.size() > 2) return damaged();
+                // This face's direction of the edge once turned as decided.
+                const bool forward = (a < b) != (turned[k] == 1);
+                for (const auto& [other, other_forward] : users) {
+                    if (other == k) continue;
+                    // The other face must run the edge the other way.
+                    const int want = other_forward == forward ? 1 : 0;
+                    if (turned[other] < 0) {
+                        turned[other] = want;
+                        todo.push_back(other);
+                    } else if (turned[other] != want) {
+                        return damaged();
+                    }
+                }
+            }
+        }
+    }
+    for (std::size_t k = 0; k < face_points.size(); ++k)
+        if (turned[k] == 1) std::reverse(face_points[k].begin(), face_points[k].end());
+    // Triangles of every face, with the face each came from.
+    std::vector<vtkIdType> tris;
+    std::vector<vtkIdType> face_of;
+    for (std::size_t k = 0; k < face_points.size(); ++k) {
+        triangulate(static_cast<vtkIdType>(face_points[k].size()), face_points[k].data(), tris_);
+        tris.insert(tris.end(), tris_.begin(), tris_.end());
+        face_of.insert(face_of.end(), tris_.size() / 3, static_cast<vtkIdType>(k));
     }
     if (npts < 4) return damaged();
     const std::size_t ntris = tris.size() / 3;
@@ -324,10 +374,8 @@ bool Linearizer::polyhedron(CellList& out, vtkIdType c, vtkIdType npts, const vt
     const double sign = volume < 0 ? -1.0 : 1.0;
     const double tiny = 1e-9 * std::fabs(volume);
     auto on_face = [&](vtkIdType face, vtkIdType p) {
-        const vtkIdType* ids = f + faces[static_cast<std::size_t>(face)].first;
-        for (vtkIdType j = 0; j < faces[static_cast<std::size_t>(face)].second; ++j)
-            if (ids[j] == p) return true;
-        return false;
+        const std::vector<vtkIdType>& ids = face_points[static_cast<std::size_t>(face)];
+        return std::find(ids.begin(), ids.end(), p) != ids.end();
     };
     auto add_tetra = [&](std::size_t t, vtkIdType apex, const Vec& x) {
         vtkIdType a = tris[3 * t], b = tris[3 * t + 1], d = tris[3 * t + 2];
@@ -350,11 +398,26 @@ bool Linearizer::polyhedron(CellList& out, vtkIdType c, vtkIdType npts, const vt
             return true;
         }
     }
-    // No corner sees every face: cones from the mean of the points.
+    // No corner sees every face: cones from the mean of the points, when that
+    // point sees every face; otherwise the cones would overlap or reach out
+    // of the polyhedron.
     Vec centre{0, 0, 0};
     for (vtkIdType k = 0; k < npts; ++k) {
         const Vec x = point(pts[k]);
         for (int a = 0; a < 3; ++a) centre[a] += x[a] / static_cast<double>(npts);
+    }
+    for (std::size_t t = 0; t < ntris; ++t) {
+        if (std::fabs(volume) > 0 && -sign * six_volume(tx[3 * t], tx[3 * t + 1], tx[3 * t + 2], centre) > tiny)
+            continue;
+        // A triangle without area (of a face with repeated points) bounds
+        // nothing.
+        const Vec n = cross(sub(tx[3 * t + 1], tx[3 * t]), sub(tx[3 * t + 2], tx[3 * t]));
+        if (dot(n, n) == 0) continue;
+        log_message(st_, 0,
+                    "polyhedron %lld of %s can not be split into tetrahedra: neither a corner nor the mean of its "
+                    "points sees all its faces.\n",
+                    static_cast<long long>(c), file.c_str());
+        return false;
     }
     const vtkIdType id = npoints_ + static_cast<vtkIdType>(added_.size());
     added_.push_back(centre);

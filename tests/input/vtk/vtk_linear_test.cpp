@@ -386,6 +386,70 @@ TEST_F(VtkLinear, StarPrismPolyhedronMeetsAtANewCentrePoint) {
     EXPECT_NE(logs.log().find(" : 1 points added at the centres of polyhedra\n"), std::string::npos) << logs.log();
 }
 
+// Prisms over a plane outline given as polyhedra, one side face listed the
+// other way round when `turn_face` is not -1: an L (a corner sees every face
+// once the faces are wound alike, so its tetrahedra fill exactly its volume)
+// and a C (neither a corner nor the mean of its points sees every face, so
+// no cones fill it: the load refuses it instead of writing overlapping ones).
+TEST_F(VtkLinear, NonConvexPolyhedraAreFilledExactlyOrRefused) {
+    struct Case {
+        const char* label;
+        std::vector<std::array<double, 2>> outline;
+        int turn_face;
+        double volume;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"L", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, -1, 3},
+        {"L with a face wound the other way", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 3, 3},
+        {"C", {{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 2}, {3, 2}, {3, 3}, {0, 3}}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int n = static_cast<int>(c.outline.size());
+        std::vector<Xyz> xs;
+        for (int z = 0; z < 2; ++z)
+            for (const auto& q : c.outline) xs.push_back({q[0], q[1], static_cast<double>(z)});
+        auto ug = vtkSmartPointer<vtkUnstructuredGrid>::New();
+        ug->SetPoints(points_of(xs));
+        vtkNew<vtkIdList> stream;
+        stream->InsertNextId(n + 2);
+        stream->InsertNextId(n);  // the bottom, facing down
+        for (int k = n - 1; k >= 0; --k) stream->InsertNextId(k);
+        stream->InsertNextId(n);
+        for (int k = 0; k < n; ++k) stream->InsertNextId(n + k);
+        for (int k = 0; k < n; ++k) {
+            const int next = (k + 1) % n;
+            if (k == c.turn_face) {
+                for (vtkIdType p : {4, n + k, n + next, next, k}) stream->InsertNextId(p);
+            } else {
+                for (vtkIdType p : {4, k, next, n + next, n + k}) stream->InsertNextId(p);
+            }
+        }
+        ug->InsertNextCell(VTK_POLYHEDRON, stream);
+        add_values(ug);
+        test::LogCapture fresh;
+        if (c.volume == 0) {
+            EXPECT_EQ(load(ug), 255);
+            EXPECT_NE(fresh.err().find("polyhedron 0 of " + dir.file("cells.vtu") +
+                                       " can not be split into tetrahedra: neither a corner nor the mean of its "
+                                       "points sees all its faces.\n"),
+                      std::string::npos)
+                << fresh.err();
+        } else {
+            ASSERT_EQ(load(ug), 0) << fresh.err();
+            EXPECT_EQ(data()->GetNumberOfPoints(), 2 * n);
+            double volume = 0;
+            for (vtkIdType k = 0; k < data()->GetNumberOfCells(); ++k) {
+                const double v = cell_volume(data(), k);
+                EXPECT_GT(v, 0) << k;
+                volume += v;
+            }
+            EXPECT_NEAR(volume, c.volume, 1e-12);
+        }
+        vtk_release_reader();
+    }
+}
+
 // Pentagonal and hexagonal prisms over regular bases (counterclockwise seen
 // from the top, as VTK lists them) become hexahedra and wedges that fill
 // them, all positive.
