@@ -581,6 +581,11 @@ struct FailureCase {
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 const FailureCase kFailures[] = {
+    {"collection_of_a_file_with_time_steps", "steps.pvd",
+     "<VTKFile type=\"Collection\"><Collection><DataSet timestep=\"0\" file=\"cavity/case.foam\"/></Collection>"
+     "</VTKFile>\n",
+     1, 1, "",
+     " @/cavity/case.foam holds 2 time steps; a file of a collection or of one step holds one.\n"},
     {"missing_file", "gone.e", "", 0, 0, "", " can not open @/gone.e (No such file or directory).\n"},
     {"missing_legacy_file", "gone.vtk", "", 0, 0, "", " can not open @/gone.vtk (No such file or directory).\n"},
     {"fluent_hdf5_case", "run.cas.h5", "\x89HDF\r\n", 0, 0, "",
@@ -602,10 +607,11 @@ class VtkFormatFailure : public VtkFormatConversion, public ::testing::WithParam
 // The run stops with its message before any output file is written.
 TEST_P(VtkFormatFailure, EndsWithItsMessage) {
     const FailureCase& c = GetParam();
-    if (c.content == nullptr) {
+    if (c.content == nullptr || std::string(c.file) == "steps.pvd") {
         write_foam_case(dir.file("cavity"));
         write_three_blocks();
-    } else if (*c.content != '\0') {
+    }
+    if (c.content != nullptr && *c.content != '\0') {
         test::write_text(dir.file(c.file), c.content);
     }
     EXPECT_EQ(convert("run", std::string("vtk_file=") + c.file + "\n" + c.extra, c.start, c.end), 1);

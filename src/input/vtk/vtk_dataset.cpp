@@ -569,8 +569,14 @@ int vtk_load_file(State& st, const std::string& path) {
     }
     if (auto* source = VtkFormatSource::SafeDownCast(L.reader)) {
         if (source->step_missing) {
-            log_message(st, 0, "step %d is not in %s (%d time steps).\n", L.want_step, path.c_str(),
-                        static_cast<int>(source->times().size()));
+            // Files of a collection or per-step files are read whole: each is
+            // one step, and can not hold several.
+            if (!L.collection.empty() || st.Fparam.field_file.empty())
+                log_message(st, 0, "%s holds %d time steps; a file of a collection or of one step holds one.\n",
+                            path.c_str(), static_cast<int>(source->times().size()));
+            else
+                log_message(st, 0, "step %d is not in %s (%d time steps).\n", L.want_step, path.c_str(),
+                            static_cast<int>(source->times().size()));
             return 255;
         }
         if (!source->missing_block.empty()) {

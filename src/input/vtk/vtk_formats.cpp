@@ -13,6 +13,7 @@
 #include <vtkFLUENTReader.h>
 #include <vtkGenericEnSightReader.h>
 #include <vtkHDFReader.h>
+#include <LSDynaMetaData.h>
 #include <vtkLSDynaReader.h>
 #include <vtkNetCDFCFReader.h>
 #include <vtkOBJReader.h>
@@ -20,6 +21,8 @@
 #include <vtkPLYReader.h>
 #include <vtkTecplotReader.h>
 #include <vtkXMLMultiBlockDataReader.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <array>
@@ -113,6 +116,21 @@ vtkSmartPointer<vtkAlgorithm> make_lsdyna(const std::string& path) {
     return r;
 }
 
+// The ids LS-DYNA gives nodes and elements are labels, not values (and
+// larger than a float holds), as Exodus's are.
+void configure_lsdyna(vtkAlgorithm* a) {
+    auto* r = vtkLSDynaReader::SafeDownCast(a);
+    for (int i = 0; i < r->GetNumberOfPointArrays(); ++i) {
+        const char* name = r->GetPointArrayName(i);
+        if (name != nullptr && std::strcmp(name, "UserID") == 0) r->SetPointArrayStatus(i, 0);
+    }
+    for (int t = 0; t < LSDynaMetaData::NUM_CELL_TYPES; ++t)
+        for (int i = 0; i < r->GetNumberOfCellArrays(t); ++i) {
+            const char* name = r->GetCellArrayName(t, i);
+            if (name != nullptr && std::strcmp(name, "UserIds") == 0) r->SetCellArrayStatus(t, i, 0);
+        }
+}
+
 void configure_tecplot(vtkAlgorithm* a) {
     auto* r = vtkTecplotReader::SafeDownCast(a);
     for (int i = 0; i < r->GetNumberOfDataArrays(); ++i) r->SetDataArrayStatus(r->GetDataArrayName(i), 1);
@@ -140,6 +158,8 @@ void configure_avs(vtkAlgorithm* a) {
 void configure_netcdf(vtkAlgorithm* a) {
     auto* r = vtkNetCDFCFReader::SafeDownCast(a);
     r->SphericalCoordinatesOn();
+    // Fill values (land in an ocean model) are no data, not values of 1e20.
+    r->ReplaceFillValueWithNanOn();
 }
 
 constexpr const char* kLegacy[] = {".vtk"};
@@ -178,7 +198,7 @@ const std::array<VtkFormat, 19> kFormats = {{
     {"EnSight", VtkForm::kSuffix, kEnSight, 0, make_ensight, nullptr, nullptr},
     {"CGNS", VtkForm::kSuffix, kCgns, 0, make_cgns, configure_cgns, nullptr},
     {"Fluent", VtkForm::kSuffix, kFluent, 0, with_file_name<vtkFLUENTReader>, configure_fluent, nullptr},
-    {"LS-DYNA", VtkForm::kBasename, kLsDyna, 0, make_lsdyna, nullptr, nullptr},
+    {"LS-DYNA", VtkForm::kBasename, kLsDyna, 0, make_lsdyna, configure_lsdyna, nullptr},
     {"Tecplot ASCII", VtkForm::kSuffix, kTecplot, 0, with_file_name<vtkTecplotReader>, configure_tecplot, nullptr,
      vtk_tecplot_file_problem},
     {"AVS UCD", VtkForm::kSuffix, kAvs, 0, make_avs, configure_avs, nullptr},
