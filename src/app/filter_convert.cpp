@@ -213,6 +213,7 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
             return 0;
         }
         run.remove_split_files = st.Fparam.temp_delete != 0;
+        run.split_files = true;
     }
     run.base_prefix = st.Fparam.out_prefix;
     for (int32_t group = 0; group < kElementGroups; ++group) {

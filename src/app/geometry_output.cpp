@@ -1,10 +1,16 @@
 // The geometry output: every sub-volume's geometry in the chosen layout, the
 // sub-volume boxes of structured grids fitted to their points, and the index
 // file.
+#include <algorithm>
+#include <span>
+#include <string>
 #include <vector>
+
+#include "app/agreement.h"
 
 #include "app/phases.h"
 #include "app/progress.h"
+#include "app/space_share.h"
 #include "model/report.h"
 #include "model/state.h"
 #include "output/geom_blocks.h"
@@ -61,24 +67,11 @@ int fit_structured_boxes(State& st) {
 
 }  // namespace
 
-int geometry_output(State& st, ConversionRun& run) {
-    // The first process writes the geometry files and the index file; the
-    // others only need the node lists of the sub-volumes.
-    if (st.mype != 0) {
-        release_collection(st);
-        return 0;
-    }
-    // Nothing is written when the output does not fit.
-    if (check_output_room(st) != 0) return 255;
-    // An index file of an earlier set under these names would name files
-    // this run overwrites: it goes before the first of them.
-    if (st.m_block == 0) withdraw_index(st);
-    progress_output(st);
-    progress_phase(st, "writing geometry");
-    if (run.layout->write_geometry && run.layout->write_geometry(st) != 0) return 255;
-    release_collection(st);
-    if (st.Fparam.struct_grid && fit_structured_boxes(st) != 0) return 255;
+namespace {
 
+// The index file from the geometry, on the first process.
+int write_index_file(State& st) {
+    if (st.Fparam.struct_grid && fit_structured_boxes(st) != 0) return 255;
     log_message(st, 1, "|||| output svi file start.\n");
     if (write_svi(st, st.m_min, st.m_max) != 0) {
         log_message(st, 0, "write_svi error.\n");
@@ -86,6 +79,83 @@ int geometry_output(State& st, ConversionRun& run) {
     }
     log_message(st, 1, "|||| output svi file end.\n");
     return 0;
+}
+
+// The output checked and an earlier index file withdrawn, on the first
+// process, before any process writes.
+int prepare_output(State& st) {
+    // Nothing is written when the output does not fit.
+    if (check_output_room(st) != 0) return 255;
+    // An index file of an earlier set under these names would name files
+    // this run overwrites: it goes before the first of them.
+    if (st.m_block == 0) withdraw_index(st);
+    progress_output(st);
+    progress_phase(st, "writing geometry");
+    return 0;
+}
+
+// Several processes: says in the log how the work is divided.
+void log_division(State& st, const ConversionRun& run) {
+    if (st.numpe <= 1) return;
+    const char* steps = st.Fparam.mpi_step_div >= 1 ? "dealt in runs of mpi_step_div" : "in contiguous ranges";
+    if (space_division(st)) {
+        if (steps_by_space(st, run.split_files))
+            steps = "all converted by every process, each writing its own sub-volumes";
+        const std::string own = st.m_own_first < st.m_own_end
+                                    ? string_printf("sub-volumes %d to %d of %d", st.m_own_first + 1, st.m_own_end,
+                                                    st.m_nvolumes)
+                                    : string_printf("none of the %d sub-volumes", st.m_nvolumes);
+        log_message(st, 1, "division among %d processes: space (mpi_volume_div), this process writes %s; steps %s.\n",
+                    st.numpe, own.c_str(), steps);
+        return;
+    }
+    if (st.Fparam.mpi_volume_div == 1)
+        log_message(st, 1,
+                    "division among %d processes: steps %s; mpi_volume_div does not apply to file_type %d or to "
+                    "data sets of several blocks, the first process writes the geometry.\n",
+                    st.numpe, steps, st.Fparam.file_type);
+    else
+        log_message(st, 1, "division among %d processes: steps %s; the first process writes the geometry.\n",
+                    st.numpe, steps);
+}
+
+// Space division: each process writes the geometry of its sub-volumes
+// (after the first one prepared the output), then the first writes the
+// index file, which every process could: each decomposed the whole mesh.
+int geometry_output_divided(State& st, ConversionRun& run) {
+    if (!all_processes(st, [&] { return st.mype == 0 ? prepare_output(st) : 0; })) return 255;
+    if (!all_processes(st, [&] { return run.layout->write_geometry ? run.layout->write_geometry(st) : 0; }))
+        return 255;
+    release_collection(st);
+    return st.mype == 0 ? write_index_file(st) : 0;
+}
+
+}  // namespace
+
+int geometry_output(State& st, ConversionRun& run) {
+    st.m_own_first = 0;
+    st.m_own_end = st.m_nvolumes;
+    if (space_division(st)) {
+        const std::vector<SubvolumeRange> ranges = subvolume_ranges(
+            std::span<const int32_t>(st.m_elems_per_subvolume.data(),
+                                     std::min<std::size_t>(st.m_elems_per_subvolume.size(),
+                                                           static_cast<std::size_t>(std::max(st.m_nvolumes, 0)))),
+            st.numpe);
+        st.m_own_first = ranges[static_cast<std::size_t>(st.mype)].first;
+        st.m_own_end = ranges[static_cast<std::size_t>(st.mype)].end;
+    }
+    log_division(st, run);
+    if (space_division(st)) return geometry_output_divided(st, run);
+    // The first process writes the geometry files and the index file; the
+    // others only need the node lists of the sub-volumes.
+    if (st.mype != 0) {
+        release_collection(st);
+        return 0;
+    }
+    if (prepare_output(st) != 0) return 255;
+    if (run.layout->write_geometry && run.layout->write_geometry(st) != 0) return 255;
+    release_collection(st);
+    return write_index_file(st);
 }
 
 int share_step_positions(State& st) {

@@ -25,6 +25,8 @@ struct ConversionRun {
     // Group mode of a split mesh: each step's split file is deleted once the
     // step is converted.
     bool remove_split_files = false;
+    // Group mode reading the split files of each element type.
+    bool split_files = false;
     // Node ids are translated on the first pass only.
     bool first_pass = true;
     // Running totals of the collection over the sub-volumes.

@@ -9,6 +9,7 @@
 #include "app/element_split.h"
 #include "app/phases.h"
 #include "app/progress.h"
+#include "app/space_share.h"
 #include "app/step_share.h"
 #include "decompose/nodesearch.h"
 #include "input/reader.h"
@@ -99,20 +100,26 @@ void unpack_rows(State& st, const std::vector<int32_t>& steps, const std::vector
     });
 }
 
+// The steps process `rank` converts: its share of them, or every step
+// when the processes divide the space alone.
+std::vector<int32_t> process_steps(const State& st, const ConversionRun& run, int rank) {
+    const FilterParam& fp = st.Fparam;
+    if (steps_by_space(st, run.split_files)) return rank_steps(fp.start_step, fp.end_step, 1, 0, 0);
+    return rank_steps(fp.start_step, fp.end_step, st.numpe, rank, fp.mpi_step_div);
+}
+
 // The index file's value ranges: the first process receives the rows of
-// every other one's steps, then appends them all.
-int write_ranges(State& st, int32_t share) {
+// every other one's steps, then appends them all. When every process
+// converted every step the first has all rows.
+int write_ranges(State& st, const ConversionRun& run) {
     ProcessGroup& group = process_group(st);
-    if (group.size() > 1) {
-        const std::vector<int32_t> mine =
-            rank_steps(st.Fparam.start_step, st.Fparam.end_step, group.size(), group.rank(), share);
-        const std::vector<std::vector<unsigned char>> parts = group.gather(pack_rows(st, mine));
+    if (group.size() > 1 && !steps_by_space(st, run.split_files)) {
+        const std::vector<std::vector<unsigned char>> parts =
+            group.gather(pack_rows(st, process_steps(st, run, group.rank())));
         for (std::size_t r = 1; r < parts.size(); ++r)
-            unpack_rows(st,
-                        rank_steps(st.Fparam.start_step, st.Fparam.end_step, group.size(), static_cast<int>(r), share),
-                        parts[r]);
-        if (group.rank() != 0) return 0;
+            unpack_rows(st, process_steps(st, run, static_cast<int>(r)), parts[r]);
     }
+    if (group.rank() != 0) return 0;
     if (write_svi_value(st) != 0) {
         log_message(st, 0, "write_svi_value error.\n");
         return 255;
@@ -177,18 +184,20 @@ int step_phase(State& st, ConversionRun& run) {
     if (!all_processes(st, [&] { return prepare_steps(st); })) return 255;
     // Each process converts its share of the steps; they compare their
     // outcomes after every round, so that a failure stops them all.
-    ProcessGroup& group = process_group(st);
-    const int32_t share = st.Fparam.mpi_step_div;
-    const std::vector<int32_t> mine =
-        rank_steps(st.Fparam.start_step, st.Fparam.end_step, group.size(), group.rank(), share);
-    const std::size_t rounds = rank_steps(st.Fparam.start_step, st.Fparam.end_step, group.size(), 0, share).size();
+    // Steps shared out: each process writes every sub-volume of its steps.
+    if (!steps_by_space(st, run.split_files)) {
+        st.m_own_first = 0;
+        st.m_own_end = st.m_nvolumes;
+    }
+    const std::vector<int32_t> mine = process_steps(st, run, st.mype);
+    const std::size_t rounds = process_steps(st, run, 0).size();
     bool converted = true;
     for (std::size_t i = 0; i < rounds && converted; ++i)
         converted = all_processes(st, [&] { return i < mine.size() ? convert_step(st, run, mine[i]) : 0; });
     report_moved_geometry(st);
     if (!converted) return 255;
 
-    if (!all_processes(st, [&] { return write_ranges(st, share); })) return 255;
+    if (!all_processes(st, [&] { return write_ranges(st, run); })) return 255;
     log_message(st, 1, "Fparam.file_type %d\n", st.Fparam.file_type);
     log_message(st, 1, "mpidiv_v         %d\n", st.mpidiv_v);
     return 0;

@@ -207,9 +207,18 @@ constexpr KeyEntry kKeys[] = {
     {"nodesearch", "", N, [](const Setting& s) { s.p.nodesearch = low8(s.number); }},
     {"headfoot", "", N, [](const Setting& s) { s.p.headfoot = low8(s.number); }},
     {"avsucd", "", N, [](const Setting& s) { s.p.avsucd = low8(s.number); }},
-    // The volume decomposition by process is not implemented; these keys are
-    // only noted.
-    {"mpi_volume_div", "", N, [](const Setting& s) { log_message(s.st, 1, "paramter (mpi_volume_div) is ignored.\n"); }},
+    // With MPI, 1 divides the sub-volume files among the processes by space.
+    {"mpi_volume_div", "", N,
+     [](const Setting& s) {
+         if (!mpi_build() || s.number != 1) {
+             log_message(s.st, 1, "paramter (mpi_volume_div) is ignored.\n");
+             return;
+         }
+         s.p.mpi_volume_div = 1;
+         log_message(s.st, 1, "parameter (mpi_volume_div) is used: the processes write the sub-volumes of their share "
+                              "of the space.\n");
+     }},
+    // mpi_div is only noted.
     // With MPI, a positive step share deals the steps to the processes in
     // runs of that many steps.
     {"mpi_step_div", "", N,

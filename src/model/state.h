@@ -323,6 +323,11 @@ struct State {
     std::vector<std::string> m_split_files;
     std::vector<int32_t> m_block_nodes_accumulate;
     BlockAccumulators m_block_acc;
+    // The sub-volumes from m_own_first up to (not including) m_own_end whose
+    // files this process writes in layout 0: all of them unless the
+    // processes divide the space.
+    int32_t m_own_first = 0;
+    int32_t m_own_end = INT32_MAX;
     // The data set a reader keeps for the whole run (PLOT3D), owned here so
     // that it ends with the run.
     std::shared_ptr<void> m_input_dataset;

@@ -26,6 +26,8 @@ std::string mpirun_launch(int processes) {
            std::to_string(processes) + " '" + RUVO_FILTER_BIN + "'";
 }
 
+constexpr const char* kSpaceDivision = "mpi_volume_div=1\n";
+
 bool output_file(const std::string& name) { return name.rfind("out/", 0) == 0; }
 
 std::string text_of(const test::RunResult& r, const std::string& name) {
@@ -43,8 +45,10 @@ protected:
         param_text = GetParam().make(input);
         alone = test::run_case(GetParam(), param_text, dir.file("alone"), test::filter_launch(2));
     }
-    test::RunResult with_processes(int processes) {
-        return test::run_case(GetParam(), param_text, dir.file("np" + std::to_string(processes)),
+    // `keys` are parameter lines added to the case's, `tag` names the run's
+    // directory.
+    test::RunResult with_processes(int processes, const std::string& keys = "", const std::string& tag = "") {
+        return test::run_case(GetParam(), param_text + keys, dir.file("np" + std::to_string(processes) + tag),
                               mpirun_launch(processes));
     }
 
@@ -75,6 +79,52 @@ TEST_P(RankCount, OutputIsTheBytesOfOneProcess) {
     }
 }
 
+// With several processes one failed as the run alone did, and each other
+// one says so; with `others_may_fail` (every process reads every step)
+// others may have failed alike, and the rest name the first that did.
+void expect_one_failed(const test::RunResult& r, int processes, const std::string& alone_error,
+                       const std::string& what, bool others_may_fail = false) {
+    EXPECT_NE(r.status, 0) << what;
+    int failed = -1;
+    for (int rank = processes - 1; rank >= 0; --rank)
+        if (text_of(r, "logs/run.err." + string_printf("%04d", rank)) == alone_error) failed = rank;
+    ASSERT_GE(failed, 0) << what << ": no error file holds " << alone_error;
+    const std::string stopped =
+        string_printf(" the conversion stopped: process %d failed, see logs/run.err.%04d.\n", failed, failed);
+    for (int rank = 0; rank < processes; ++rank) {
+        if (rank == failed) continue;
+        const std::string error = text_of(r, "logs/run.err." + string_printf("%04d", rank));
+        if (others_may_fail && error == alone_error) continue;
+        EXPECT_EQ(error, stopped) << what << ", rank " << rank;
+    }
+    // No index file is published.
+    for (const auto& [name, bytes] : r.files)
+        EXPECT_FALSE(output_file(name) && name.size() > 4 && name.compare(name.size() - 4, 4, ".svi") == 0)
+            << what << ": " << name;
+}
+
+// Divided by space, alone and with the steps shared too, the output files
+// are the bytes of the run alone.
+TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
+    ASSERT_EQ(alone.status, 0) << text_of(alone, "logs/run.err.0000");
+    for (int processes : {1, 2, 3, 4}) {
+        const test::RunResult r = with_processes(processes, kSpaceDivision, "space");
+        const std::string what = std::to_string(processes) + " processes dividing the space";
+        EXPECT_EQ(r.status, 0) << what << ": " << text_of(r, "logs/run.err.0000");
+        test::expect_same_files(alone, r, what, output_file);
+        for (int rank = 0; rank < processes; ++rank) {
+            EXPECT_EQ(r.files.count("logs/run.err." + string_printf("%04d", rank)), 0u) << what;
+            if (processes > 1)
+                EXPECT_NE(text_of(r, "logs/run.log." + string_printf("%04d", rank)).find("division among"),
+                          std::string::npos)
+                    << what << ", rank " << rank;
+        }
+    }
+    const test::RunResult both = with_processes(3, std::string(kSpaceDivision) + "mpi_step_div=1\n", "both");
+    EXPECT_EQ(both.status, 0) << text_of(both, "logs/run.err.0000");
+    test::expect_same_files(alone, both, "3 processes dividing the space and the steps", output_file);
+}
+
 TEST_P(FailingRankCount, EveryProcessEnds) {
     const std::string alone_error = text_of(alone, "logs/run.err.0000");
     ASSERT_FALSE(alone_error.empty());
@@ -84,22 +134,20 @@ TEST_P(FailingRankCount, EveryProcessEnds) {
     EXPECT_NE(one.status, 0);
     test::expect_same_files(alone, one, "1 process", [](const std::string& name) { return name != "logs/stderr"; });
 
-    for (int processes : {2, 3}) {
-        const test::RunResult r = with_processes(processes);
-        const std::string what = std::to_string(processes) + " processes";
-        EXPECT_NE(r.status, 0) << what;
-        // One process failed as the run alone did; each other one says so.
-        int failed = -1;
-        for (int rank = 0; rank < processes; ++rank)
-            if (text_of(r, "logs/run.err." + string_printf("%04d", rank)) == alone_error) failed = rank;
-        ASSERT_GE(failed, 0) << what << ": no error file holds " << alone_error;
-        const std::string stopped =
-            string_printf(" the conversion stopped: process %d failed, see logs/run.err.%04d.\n", failed, failed);
-        for (int rank = 0; rank < processes; ++rank) {
-            if (rank == failed) continue;
-            EXPECT_EQ(text_of(r, "logs/run.err." + string_printf("%04d", rank)), stopped) << what << ", rank " << rank;
-        }
-    }
+    for (int processes : {2, 3})
+        expect_one_failed(with_processes(processes), processes, alone_error,
+                          std::to_string(processes) + " processes");
+}
+
+// Divided by space, the process that holds the failing sub-volume fails
+// with the message of the run alone and ends the others; a missing step
+// fails every process, each of which reads it.
+TEST_P(FailingRankCount, EveryProcessEndsWhenDividedBySpace) {
+    const std::string alone_error = text_of(alone, "logs/run.err.0000");
+    ASSERT_FALSE(alone_error.empty());
+    for (int processes : {2, 3, 4})
+        expect_one_failed(with_processes(processes, kSpaceDivision, "space"), processes, alone_error,
+                          std::to_string(processes) + " processes dividing the space", true);
 }
 
 std::string case_name(const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; }

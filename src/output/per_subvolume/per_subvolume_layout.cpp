@@ -1,5 +1,6 @@
 #include "output/per_subvolume/per_subvolume_layout.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,24 @@ bool tasks_apply(const State& st) {
     return run_parallel() && st.m_nblocks <= 1 && st.m_nvolumes >= 4 * worker_threads();
 }
 
+// The sub-volumes this process writes, and the node and element offsets of
+// the first of them.
+struct OwnRange {
+    int32_t first = 0, end = 0;
+    int64_t nodes = 0, elems = 0;
+};
+
+OwnRange own_range(const State& st) {
+    OwnRange r;
+    r.end = std::clamp(st.m_own_end, 0, std::max(st.m_nvolumes, 0));
+    r.first = std::clamp(st.m_own_first, 0, r.end);
+    for (int32_t v = 0; v < r.first; ++v) {
+        r.nodes += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+        r.elems += st.m_elems_per_subvolume[static_cast<std::size_t>(v)];
+    }
+    return r;
+}
+
 // The geometry of sub-volume v as the serial loop writes it, from the node
 // list set into m_nodes_trans.
 int write_geometry_serial(State& st, int32_t v, int64_t node_offset, int64_t elem_offset, GeomBlocks* blocks) {
@@ -83,7 +102,10 @@ int write_geometry_tasks(State& st) {
         const auto vi = static_cast<std::size_t>(v);
         return write_geometry_serial(st, v, o.nodes[vi], o.elems[vi], nullptr);
     };
-    return run_tasks_in_order(st, st.m_nvolumes, task, serial);
+    const OwnRange own = own_range(st);
+    return run_tasks_in_order(
+        st, own.end - own.first, [&](int32_t i) { return task(own.first + i); },
+        [&](int32_t i) { return serial(own.first + i); });
 }
 
 int write_geometry(State& st) {
@@ -93,9 +115,10 @@ int write_geometry(State& st) {
         log_message(st, 1, "|||| output (file_type=0) end.\n");
         return 0;
     }
-    int64_t node_offset = 0, elem_offset = 0;
+    const OwnRange own = own_range(st);
+    int64_t node_offset = own.nodes, elem_offset = own.elems;
     GeomBlocks blocks;
-    for (int32_t v = 0; v < st.m_nvolumes; ++v) {
+    for (int32_t v = own.first; v < own.end; ++v) {
         if (write_geometry_serial(st, v, node_offset, elem_offset, &blocks) != 0) return 255;
         node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
         elem_offset += st.m_elems_per_subvolume[static_cast<std::size_t>(v)];
@@ -149,14 +172,18 @@ int write_step_tasks(State& st, int32_t step) {
         log_subvolume(st, v);
         return write_step_files(st, step, v, o.nodes[static_cast<std::size_t>(v)], nullptr);
     };
-    return run_tasks_in_order(st, st.m_nvolumes, task, serial);
+    const OwnRange own = own_range(st);
+    return run_tasks_in_order(
+        st, own.end - own.first, [&](int32_t i) { return task(own.first + i); },
+        [&](int32_t i) { return serial(own.first + i); });
 }
 
 int write_step(State& st, int32_t step) {
     if (tasks_apply(st)) return write_step_tasks(st, step);
-    int64_t node_offset = 0;
+    const OwnRange own = own_range(st);
+    int64_t node_offset = own.nodes;
     ValueBlocks blocks(ValueBlocks::Form::kFile);
-    for (int32_t v = 0; v < st.m_nvolumes; ++v) {
+    for (int32_t v = own.first; v < own.end; ++v) {
         log_subvolume(st, v);
         // Blocks gathered ahead on all threads are silent; a failing one is
         // gathered again by the writer, which reports it.
