@@ -69,9 +69,10 @@ TEST(SpaceShareBalance, EveryRangeHoldsItsShare) {
             at = r.end;
             int64_t held = 0;
             for (int32_t v = r.first; v < r.end; ++v) held += elems[static_cast<std::size_t>(v)];
-            if (total > 0)
+            if (total > 0) {
                 EXPECT_LE(std::abs(static_cast<double>(held) - static_cast<double>(total) / size), heaviest)
                     << "trial " << trial;
+            }
         }
         EXPECT_EQ(at, static_cast<int32_t>(elems.size())) << "trial " << trial;
     }
