@@ -114,10 +114,11 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
         test::expect_same_files(alone, r, what, output_file);
         for (int rank = 0; rank < processes; ++rank) {
             EXPECT_EQ(r.files.count("logs/run.err." + string_printf("%04d", rank)), 0u) << what;
-            if (processes > 1)
+            if (processes > 1) {
                 EXPECT_NE(text_of(r, "logs/run.log." + string_printf("%04d", rank)).find("division among"),
                           std::string::npos)
                     << what << ", rank " << rank;
+            }
         }
     }
     const test::RunResult both = with_processes(3, std::string(kSpaceDivision) + "mpi_step_div=1\n", "both");

@@ -227,8 +227,10 @@ TEST(ParamKeys, NumbersAreDecimalIntegersAfterBlanksAreRemoved) {
         {"vtk_in_suffix=.vtk\n", &FilterParam::input_format, 5},
         {"in_prefix=vtk_file\n", &FilterParam::input_format, 0},
         // The ignored keys keep their defaults; with MPI a positive step
-        // share is taken.
+        // share and a space division of 1 are taken.
         {"mpi_volume_div=9\n", &FilterParam::mpi_volume_div, -1},
+        {"mpi_volume_div=0\n", &FilterParam::mpi_volume_div, -1},
+        {"mpi_volume_div=1\n", &FilterParam::mpi_volume_div, mpi_build() ? 1 : -1},
         {"mpi_step_div=9\n", &FilterParam::mpi_step_div, mpi_build() ? 9 : -1},
         {"mpi_step_div=0\n", &FilterParam::mpi_step_div, -1},
     };
@@ -306,6 +308,17 @@ TEST_F(ParamFile, IgnoredMpiKeysAreReportedInTheLog) {
               0u);
     EXPECT_NE(log.find(" param->mpi_div          : 2\n"), std::string::npos);
     EXPECT_NE(log.find(mpi_build() ? " param->mpi_step_div     : 3\n" : " param->mpi_step_div     : -1\n"),
+              std::string::npos);
+}
+
+TEST_F(ParamFile, SpaceDivisionIsTakenWithMpi) {
+    EXPECT_EQ(read("mpi_volume_div=1\n"), 0);
+    const std::string log = cap.log();
+    EXPECT_NE(log.find(mpi_build() ? " parameter (mpi_volume_div) is used: the processes write the sub-volumes of "
+                                     "their share of the space.\n"
+                                   : " paramter (mpi_volume_div) is ignored.\n"),
+              std::string::npos);
+    EXPECT_NE(log.find(mpi_build() ? " param->mpi_volume_div   : 1\n" : " param->mpi_volume_div   : -1\n"),
               std::string::npos);
 }
 
