@@ -109,11 +109,16 @@ void log_division(State& st, const ConversionRun& run) {
                     st.numpe, own.c_str(), steps);
         return;
     }
-    if (st.Fparam.mpi_volume_div == 1)
+    if (st.Fparam.mpi_volume_div == 1 && st.Fparam.file_type != 0)
         log_message(st, 1,
-                    "division among %d processes: steps %s; mpi_volume_div does not apply to file_type %d or to "
-                    "data sets of several blocks, the first process writes the geometry.\n",
+                    "division among %d processes: steps %s; mpi_volume_div does not apply to file_type %d, whose "
+                    "files hold several sub-volumes: the first process writes the geometry.\n",
                     st.numpe, steps, st.Fparam.file_type);
+    else if (st.Fparam.mpi_volume_div == 1)
+        log_message(st, 1,
+                    "division among %d processes: steps %s; mpi_volume_div does not apply to a data set of %d "
+                    "blocks: the first process writes the geometry.\n",
+                    st.numpe, steps, st.m_nblocks);
     else
         log_message(st, 1, "division among %d processes: steps %s; the first process writes the geometry.\n",
                     st.numpe, steps);
