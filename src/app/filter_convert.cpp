@@ -52,7 +52,8 @@ bool last_block(const State& st) { return st.m_nblocks <= 1 || st.m_block + 1 >=
 // converted, 255 when it stopped (the state is then left as it is).
 int convert_group(State& st, ConversionRun& run) {
     if (st.m_block == 0) st.m_set_failed = false;
-    // Every process builds the geometry; the first writes it.
+    // Every process builds the geometry; the first writes it, or each its own
+    // sub-volumes when the processes divide the space.
     const bool converted = all_processes(st, [&] { return geometry_phase(st, run); }) &&
                            all_processes(st, [&] { return geometry_output(st, run); }) &&
                            share_step_positions(st) == 0 && step_phase(st, run) == 0;

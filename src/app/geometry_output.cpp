@@ -1,13 +1,13 @@
 // The geometry output: every sub-volume's geometry in the chosen layout, the
 // sub-volume boxes of structured grids fitted to their points, and the index
-// file.
+// file. The first process writes them all, or, when the processes divide the
+// space, each process the geometry of its own sub-volumes.
 #include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/agreement.h"
-
 #include "app/phases.h"
 #include "app/progress.h"
 #include "app/space_share.h"
@@ -64,10 +64,6 @@ int fit_structured_boxes(State& st) {
     std::vector<float>().swap(st.m_value_max);
     return 0;
 }
-
-}  // namespace
-
-namespace {
 
 // The index file from the geometry, on the first process.
 int write_index_file(State& st) {

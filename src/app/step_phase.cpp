@@ -182,8 +182,9 @@ void report_moved_geometry(State& st) {
 
 int step_phase(State& st, ConversionRun& run) {
     if (!all_processes(st, [&] { return prepare_steps(st); })) return 255;
-    // Each process converts its share of the steps; they compare their
-    // outcomes after every round, so that a failure stops them all.
+    // Each process converts its share of the steps (every step, for its own
+    // sub-volumes, when the processes divide the space alone); they compare
+    // their outcomes after every round, so that a failure stops them all.
     // Steps shared out: each process writes every sub-volume of its steps.
     if (!steps_by_space(st, run.split_files)) {
         st.m_own_first = 0;
