@@ -1,7 +1,8 @@
 // The geometry output: every sub-volume's geometry in the chosen layout, the
 // sub-volume boxes of structured grids fitted to their points, and the index
 // file. The first process writes them all, or, when the processes divide the
-// space, each process the geometry of its own sub-volumes.
+// space, each process the geometry of its own sub-volumes (layout 2: its
+// parts of the combined files).
 #include <algorithm>
 #include <span>
 #include <string>
@@ -108,7 +109,7 @@ void log_division(State& st, const ConversionRun& run) {
     if (st.Fparam.mpi_volume_div == 1 && st.Fparam.file_type != 0)
         log_message(st, 1,
                     "division among %d processes: steps %s; mpi_volume_div does not apply to file_type %d, whose "
-                    "files hold several sub-volumes: the first process writes the geometry.\n",
+                    "container files hold several sub-volumes: the first process writes the geometry.\n",
                     st.numpe, steps, st.Fparam.file_type);
     else if (st.Fparam.mpi_volume_div == 1)
         log_message(st, 1,
@@ -124,7 +125,14 @@ void log_division(State& st, const ConversionRun& run) {
 // (after the first one prepared the output), then the first writes the
 // index file, which every process could: each decomposed the whole mesh.
 int geometry_output_divided(State& st, ConversionRun& run) {
-    if (!all_processes(st, [&] { return st.mype == 0 ? prepare_output(st) : 0; })) return 255;
+    // The first process also creates the files that the processes share,
+    // so that they exist at their full sizes before any process writes.
+    if (!all_processes(st, [&] {
+            if (st.mype != 0) return 0;
+            if (prepare_output(st) != 0) return 255;
+            return st.m_parts_in_place && run.layout->create_geometry ? run.layout->create_geometry(st) : 0;
+        }))
+        return 255;
     if (!all_processes(st, [&] { return run.layout->write_geometry ? run.layout->write_geometry(st) : 0; }))
         return 255;
     release_collection(st);
@@ -136,6 +144,7 @@ int geometry_output_divided(State& st, ConversionRun& run) {
 int geometry_output(State& st, ConversionRun& run) {
     st.m_own_first = 0;
     st.m_own_end = st.m_nvolumes;
+    st.m_parts_in_place = space_division(st) && st.Fparam.file_type == 2;
     if (space_division(st)) {
         const std::vector<SubvolumeRange> ranges = subvolume_ranges(
             std::span<const int32_t>(st.m_elems_per_subvolume.data(),

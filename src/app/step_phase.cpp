@@ -48,12 +48,16 @@ int prepare_steps(State& st) {
     return 0;
 }
 
-int convert_step(State& st, ConversionRun& run, int32_t step) {
+int read_step(State& st, ConversionRun& run, int32_t step) {
     log_message(st, 1, ":::: time_step %d start.\n", step);
     progress_phase(st, "values", step - st.Fparam.start_step + 1);
     log_message(st, 1, "|||| read variable data start.\n");
     if (run.reader->read_step(st, step, run.group) != 0) return 255;
     log_message(st, 1, "|||| read variable data end.\n");
+    return 0;
+}
+
+int write_step(State& st, ConversionRun& run, int32_t step) {
     const int rc = run.layout->write_step ? run.layout->write_step(st, step) : 0;
     std::vector<float>().swap(st.m_subvolume_values);
     if (rc != 0) return 255;
@@ -189,12 +193,31 @@ int step_phase(State& st, ConversionRun& run) {
     if (!steps_by_space(st, run.split_files)) {
         st.m_own_first = 0;
         st.m_own_end = st.m_nvolumes;
+        st.m_parts_in_place = false;
     }
     const std::vector<int32_t> mine = process_steps(st, run, st.mype);
     const std::size_t rounds = process_steps(st, run, 0).size();
+    // Parts written in place: every process reads the step, the first
+    // creates its file, and only then does each write its parts.
+    const bool create_first = st.m_parts_in_place && run.layout->create_step;
     bool converted = true;
-    for (std::size_t i = 0; i < rounds && converted; ++i)
-        converted = all_processes(st, [&] { return i < mine.size() ? convert_step(st, run, mine[i]) : 0; });
+    for (std::size_t i = 0; i < rounds && converted; ++i) {
+        if (i >= mine.size()) {
+            converted = all_processes(st, [] { return 0; });
+            if (converted && create_first) converted = all_processes(st, [] { return 0; });
+            continue;
+        }
+        const int32_t step = mine[i];
+        if (create_first) {
+            converted = all_processes(st, [&] {
+                if (read_step(st, run, step) != 0) return 255;
+                return st.mype == 0 ? run.layout->create_step(st, step) : 0;
+            });
+            if (converted) converted = all_processes(st, [&] { return write_step(st, run, step); });
+        } else {
+            converted = all_processes(st, [&] { return read_step(st, run, step) != 0 ? 255 : write_step(st, run, step); });
+        }
+    }
     report_moved_geometry(st);
     if (!converted) return 255;
 

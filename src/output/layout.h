@@ -26,6 +26,12 @@ struct OutputLayout {
     // Data sets of several blocks can be converted into the same
     // sub-volumes, block after block (m_nblocks > 1).
     bool multi_block = false;
+    // When several processes write their parts of shared files in place
+    // (m_parts_in_place): the first process creates the geometry files, and
+    // each step's file after the step is read, at their full sizes before
+    // any process writes.
+    int (*create_geometry)(State& st) = nullptr;
+    int (*create_step)(State& st, int32_t step) = nullptr;
 };
 
 }  // namespace ruvo

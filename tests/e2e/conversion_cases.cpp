@@ -255,6 +255,9 @@ const std::vector<ConversionCase>& failing_cases() {
          generated(12, ""),
          "n_layer=2\nfile_type=1\nfile_number=0\n",
          {"m_0000041_0000064.dat"}},
+        // Layout 2: the value file of step 2 can not be created (by the
+        // first process, when the processes write their parts in place).
+        {"value_write_layout2", generated(12, ""), "n_layer=2\nfile_type=2\n", {"m_00002_value.dat"}},
     };
     return cases;
 }

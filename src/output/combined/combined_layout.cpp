@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -148,9 +149,83 @@ int write_geometry_blocks(State& st, File& coord_file, File& conn_file) {
     return 0;
 }
 
+// The sub-volumes this process writes and the node and connection counts
+// of all sub-volumes before them: where their parts start in the files.
+struct OwnParts {
+    int32_t first = 0, end = 0;
+    int64_t nodes = 0, elems = 0, conns = 0;
+};
+
+OwnParts own_parts(const State& st) {
+    OwnParts r;
+    r.end = std::clamp(st.m_own_end, 0, std::max(st.m_nvolumes, 0));
+    r.first = std::clamp(st.m_own_first, 0, r.end);
+    for (int32_t v = 0; v < r.first; ++v) {
+        const auto vi = static_cast<std::size_t>(v);
+        r.nodes += st.m_nodes_per_subvolume[vi];
+        r.elems += st.m_elems_per_subvolume[vi];
+        r.conns += st.m_conns_per_subvolume[vi];
+    }
+    return r;
+}
+
+// Creates (or truncates) path at `size` bytes for the processes to write
+// into; a failure leaves no file.
+bool create_sized(State& st, const std::string& path, int64_t size) {
+    File f;
+    if (!open_output_file(st, f, path, "wb")) return false;
+    if (::ftruncate(::fileno(f.get()), static_cast<off_t>(size)) != 0) return output_write_failed(st, f, errno);
+    return close_output_file(st, f, path);
+}
+
+// Both geometry files at their full sizes, on the first process.
+int create_geometry(State& st) {
+    int64_t nodes = 0, conns = 0;
+    for (int32_t v = 0; v < st.m_nvolumes; ++v) {
+        nodes += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+        conns += st.m_conns_per_subvolume[static_cast<std::size_t>(v)];
+    }
+    const std::string coord_path = combined_coord_path(st.Fparam);
+    if (!create_sized(st, coord_path, 12 * nodes)) return 255;
+    if (!create_sized(st, combined_connect_path(st.Fparam), 4 * conns)) {
+        std::remove(coord_path.c_str());
+        return 255;
+    }
+    return 0;
+}
+
+// This process's sub-volumes written in place into the files the first
+// process created; on a failure the files stay as they are, as other
+// processes write them too.
+int write_geometry_parts(State& st) {
+    log_message(st, 1, "|||| output (file_type=2) start.\n");
+    const OwnParts own = own_parts(st);
+    const std::string coord_path = combined_coord_path(st.Fparam);
+    const std::string conn_path = combined_connect_path(st.Fparam);
+    File coord_file, conn_file;
+    if (!open_output_file(st, coord_file, coord_path, "r+b") || !open_output_file(st, conn_file, conn_path, "r+b"))
+        return 255;
+    if (!coord_file.seek(12 * own.nodes)) return output_write_failed(st, coord_file, errno), 255;
+    if (!conn_file.seek(4 * own.conns)) return output_write_failed(st, conn_file, errno), 255;
+    int64_t node_offset = own.nodes, elem_offset = own.elems;
+    GeomBlocks blocks;
+    for (int32_t v = own.first; v < own.end; ++v) {
+        if (write_geom_blocks(st, v, node_offset, elem_offset, coord_file, conn_file, BlockOrder::kCoordinatesFirst,
+                              &blocks) != 0)
+            return 255;
+        node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+        elem_offset += st.m_elems_per_subvolume[static_cast<std::size_t>(v)];
+    }
+    if (!close_output_file(st, coord_file, coord_path) || !close_output_file(st, conn_file, conn_path)) return 255;
+    std::vector<int64_t>().swap(st.m_conns_accumulate);
+    log_message(st, 1, "|||| output (file_type=2) end.\n");
+    return 0;
+}
+
 // Both files, coordinates and connections; a failure after they are open
 // leaves neither.
 int write_geometry(State& st) {
+    if (st.m_parts_in_place) return write_geometry_parts(st);
     log_message(st, 1, "|||| output (file_type=2) start.\n");
     const std::string coord_path = combined_coord_path(st.Fparam);
     const std::string conn_path = combined_connect_path(st.Fparam);
@@ -206,19 +281,36 @@ int32_t place_values(State& st, File& file) {
     return st.m_nvolumes;
 }
 
+// The step's value file at its full size, on the first process.
+int create_step(State& st, int32_t step) {
+    int64_t nodes = 0;
+    for (int32_t v = 0; v < st.m_nvolumes; ++v) nodes += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+    const int64_t nkinds = st.m_nkinds > 0 ? st.m_nkinds : 0;
+    return create_sized(st, combined_value_path(st.Fparam, step), 4 * nkinds * nodes) ? 0 : 255;
+}
+
+// The step's values of every sub-volume, or, written in place, of this
+// process's own (a failure then leaves the file as it is).
 int write_step(State& st, int32_t step) {
     const std::string path = combined_value_path(st.Fparam, step);
     File file;
-    if (!open_output_file(st, file, path, "wb")) return 255;
+    if (!open_output_file(st, file, path, st.m_parts_in_place ? "r+b" : "wb")) return 255;
     int64_t node_offset = 0;
-    int32_t from = 0;
-    if (blocks_in_parallel(st)) {
+    int32_t from = 0, end = st.m_nvolumes;
+    if (st.m_parts_in_place) {
+        const OwnParts own = own_parts(st);
+        from = own.first;
+        end = own.end;
+        node_offset = own.nodes;
+        const int64_t nkinds = st.m_nkinds > 0 ? st.m_nkinds : 0;
+        if (!file.seek(4 * nkinds * node_offset)) return output_write_failed(st, file, errno), 255;
+    } else if (blocks_in_parallel(st)) {
         from = place_values(st, file);
         if (from < 0) return 255;
         for (int32_t v = 0; v < from; ++v) node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
     }
     ValueBlocks blocks(ValueBlocks::Form::kPlanar);
-    for (int32_t v = from; v < st.m_nvolumes; ++v) {
+    for (int32_t v = from; v < end; ++v) {
         const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
         const std::size_t n = static_cast<std::size_t>(nodes) * static_cast<std::size_t>(st.m_nkinds);
         const ValueBlock* block = blocks.at(st, v, node_offset);
@@ -242,7 +334,7 @@ int write_step(State& st, int32_t step) {
 
 }  // namespace
 
-const OutputLayout kCombinedLayout = {"combined", 2, nullptr, after_collection, write_geometry, write_step,
-                                      false};
+const OutputLayout kCombinedLayout = {"combined", 2,     nullptr,         after_collection, write_geometry,
+                                      write_step, false, create_geometry, create_step};
 
 }  // namespace ruvo
