@@ -1,8 +1,8 @@
 // The geometry output: every sub-volume's geometry in the chosen layout, the
 // sub-volume boxes of structured grids fitted to their points, and the index
 // file. The first process writes them all, or, when the processes divide the
-// space, each process the geometry of its own sub-volumes (layout 2: its
-// parts of the combined files).
+// space, each process the geometry of its own sub-volumes (layouts 1 and 2:
+// its parts of the shared files).
 #include <algorithm>
 #include <span>
 #include <string>
@@ -106,12 +106,7 @@ void log_division(State& st, const ConversionRun& run) {
                     st.numpe, own.c_str(), steps);
         return;
     }
-    if (st.Fparam.mpi_volume_div == 1 && st.Fparam.file_type != 0)
-        log_message(st, 1,
-                    "division among %d processes: steps %s; mpi_volume_div does not apply to file_type %d, whose "
-                    "container files hold several sub-volumes: the first process writes the geometry.\n",
-                    st.numpe, steps, st.Fparam.file_type);
-    else if (st.Fparam.mpi_volume_div == 1)
+    if (st.Fparam.mpi_volume_div == 1)
         log_message(st, 1,
                     "division among %d processes: steps %s; mpi_volume_div does not apply to a data set of %d "
                     "blocks: the first process writes the geometry.\n",
@@ -144,7 +139,7 @@ int geometry_output_divided(State& st, ConversionRun& run) {
 int geometry_output(State& st, ConversionRun& run) {
     st.m_own_first = 0;
     st.m_own_end = st.m_nvolumes;
-    st.m_parts_in_place = space_division(st) && st.Fparam.file_type == 2;
+    st.m_parts_in_place = space_division(st) && st.Fparam.file_type != 0;
     if (space_division(st)) {
         const std::vector<SubvolumeRange> ranges = subvolume_ranges(
             std::span<const int32_t>(st.m_elems_per_subvolume.data(),

@@ -324,14 +324,13 @@ struct State {
     std::vector<int32_t> m_block_nodes_accumulate;
     BlockAccumulators m_block_acc;
     // The sub-volumes from m_own_first up to (not including) m_own_end whose
-    // files (layout 0) or parts of the combined files (layout 2) this process
-    // writes: all of them unless the
-    // processes divide the space.
+    // files (layout 0) or parts of the shared files (layouts 1, 2) this
+    // process writes: all of them unless the processes divide the space.
     int32_t m_own_first = 0;
     int32_t m_own_end = INT32_MAX;
-    // Layout 2 divided by space: the combined files are created at their
-    // full size by the first process and each process writes the parts of
-    // its own sub-volumes in place.
+    // Layouts 1 and 2 divided by space: the first process creates the shared
+    // files and each process writes the parts of its own sub-volumes in
+    // place.
     bool m_parts_in_place = false;
     // The data set a reader keeps for the whole run (PLOT3D), owned here so
     // that it ends with the run.

@@ -114,13 +114,11 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
         test::expect_same_files(alone, r, what, output_file);
         for (int rank = 0; rank < processes; ++rank) {
             EXPECT_EQ(r.files.count("logs/run.err." + string_printf("%04d", rank)), 0u) << what;
-            // Layouts 0 and 2 of one block are divided by space; layout 1
-            // and data sets of several blocks say they are not.
+            // Every layout of one block is divided by space; data sets of
+            // several blocks say they are not.
             const std::string log = text_of(r, "logs/run.log." + string_printf("%04d", rank));
             if (processes > 1) {
-                const bool divided = (log.find(" Fparam.file_type 0\n") != std::string::npos ||
-                                      log.find(" Fparam.file_type 2\n") != std::string::npos) &&
-                                     log.find("does not apply to a data set of") == std::string::npos;
+                const bool divided = log.find("does not apply to a data set of") == std::string::npos;
                 const std::string division =
                     string_printf("division among %d processes: ", processes) +
                     (divided ? "space (mpi_volume_div)" : "steps");

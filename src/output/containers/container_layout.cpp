@@ -1,5 +1,9 @@
 #include "output/containers/container_layout.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -104,8 +108,91 @@ int write_geometry_tasks(State& st) {
     return run_tasks_in_order(st, st.Fparam.out_num, task, serial);
 }
 
+// Bytes of sub-volume v's geometry in its container: its connections and
+// its coordinates, nothing for a sub-volume without nodes.
+int64_t geometry_bytes(const State& st, int32_t v) {
+    const auto vi = static_cast<std::size_t>(v);
+    const int32_t nodes = st.m_nodes_per_subvolume[vi];
+    return nodes > 0 ? 12 * static_cast<int64_t>(nodes) + 4 * st.m_conns_per_subvolume[vi] : 0;
+}
+
+// m_step_base of every container, from the counts: its range, then the
+// geometry of its sub-volumes.
+bool size_step_bases(State& st) {
+    if (!obtain(st, st.m_step_base, static_cast<std::size_t>(st.Fparam.out_num), "m_step_base")) return false;
+    for (int32_t f = 0; f < st.Fparam.out_num; ++f) {
+        const auto fi = static_cast<std::size_t>(f);
+        int64_t bytes = 8;
+        for (int32_t v = st.m_vol_num_start[fi]; v <= st.m_vol_num_end[fi]; ++v) bytes += geometry_bytes(st, v);
+        st.m_step_base[fi] = bytes;
+    }
+    return true;
+}
+
+// Every container at the size of its range and geometry, on the first
+// process; the steps extend them.
+int create_geometry(State& st) {
+    if (!size_step_bases(st)) return 255;
+    for (int32_t f = 0; f < st.Fparam.out_num; ++f) {
+        const std::string path = container_path(st.Fparam, f);
+        File file;
+        if (!open_output_file(st, file, path, "wb")) return 255;
+        if (::ftruncate(::fileno(file.get()), static_cast<off_t>(st.m_step_base[static_cast<std::size_t>(f)])) != 0)
+            return output_write_failed(st, file, errno), 255;
+        if (!close_output_file(st, file, path)) return 255;
+    }
+    return 0;
+}
+
+// The containers' parts that hold this process's sub-volumes, written in
+// place: the range of a container by the process that holds its first
+// sub-volume. On a failure the files stay as they are, as other processes
+// write them too.
+int write_geometry_parts(State& st) {
+    if (!size_step_bases(st)) return 255;
+    const int32_t end = std::clamp(st.m_own_end, 0, std::max(st.m_nvolumes, 0));
+    const int32_t first = std::clamp(st.m_own_first, 0, end);
+    int64_t node_offset = 0, elem_offset = 0;
+    for (int32_t v = 0; v < first; ++v) {
+        node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+        elem_offset += st.m_elems_per_subvolume[static_cast<std::size_t>(v)];
+    }
+    GeomBlocks blocks;
+    for (int32_t f = 0; f < st.Fparam.out_num; ++f) {
+        const auto fi = static_cast<std::size_t>(f);
+        const int32_t lo = std::max(st.m_vol_num_start[fi], first);
+        const int32_t hi = std::min(st.m_vol_num_end[fi] + 1, end);
+        if (lo >= hi) continue;
+        const std::string path = container_path(st.Fparam, f);
+        File file;
+        if (!open_output_file(st, file, path, "r+b")) return 255;
+        if (lo == st.m_vol_num_start[fi]) {
+            int32_t range[2] = {st.m_vol_num_start[fi], st.m_vol_num_end[fi]};
+            to_file_order(range, 2, st.m_big_endian);
+            if (!write_output_bytes(st, file, range, sizeof range)) return 255;
+        }
+        int64_t at = 8;
+        for (int32_t v = st.m_vol_num_start[fi]; v < lo; ++v) at += geometry_bytes(st, v);
+        if (!file.seek(at)) return output_write_failed(st, file, errno), 255;
+        for (int32_t v = lo; v < hi; ++v) {
+            if (write_geom_blocks(st, v, node_offset, elem_offset, file, file, BlockOrder::kConnectionsFirst,
+                                  &blocks) != 0)
+                return 255;
+            node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+            elem_offset += st.m_elems_per_subvolume[static_cast<std::size_t>(v)];
+        }
+        if (!close_output_file(st, file, path)) return 255;
+    }
+    return 0;
+}
+
 int write_geometry(State& st) {
     log_message(st, 1, "|||| output (file_type=1) start.\n");
+    if (st.m_parts_in_place) {
+        if (write_geometry_parts(st) != 0) return 255;
+        log_message(st, 1, "|||| output (file_type=1) end.\n");
+        return 0;
+    }
     if (!obtain(st, st.m_step_base, static_cast<std::size_t>(st.Fparam.out_num), "m_step_base")) return 255;
     if (tasks_apply(st)) {
         if (write_geometry_tasks(st) != 0) return 255;
@@ -149,7 +236,32 @@ int write_step_tasks(State& st, int32_t step) {
     return run_tasks_in_order(st, st.Fparam.out_num, task, serial);
 }
 
+// This process's sub-volumes of the step, each container's part at the
+// step's place in it after the values of the sub-volumes before.
+int write_step_parts(State& st, int32_t step) {
+    const int32_t end = std::clamp(st.m_own_end, 0, std::max(st.m_nvolumes, 0));
+    const int32_t first = std::clamp(st.m_own_first, 0, end);
+    int64_t node_offset = 0;
+    for (int32_t v = 0; v < first; ++v) node_offset += st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+    ValueBlocks blocks(ValueBlocks::Form::kFile);
+    for (int32_t f = 0; f < st.Fparam.out_num; ++f) {
+        const auto fi = static_cast<std::size_t>(f);
+        const int32_t lo = std::max(st.m_vol_num_start[fi], first);
+        const int32_t hi = std::min(st.m_vol_num_end[fi] + 1, end);
+        if (lo >= hi) continue;
+        int64_t position = step_position(st, f, step);
+        for (int32_t v = st.m_vol_num_start[fi]; v < lo; ++v)
+            position += value_block_bytes(st, st.m_nodes_per_subvolume[static_cast<std::size_t>(v)]);
+        if (write_value_per_file(st, f, lo, hi - 1, node_offset, &blocks, position) != 0) {
+            log_message(st, 0, "write_value_per_vol error.\n");
+            return 255;
+        }
+    }
+    return 0;
+}
+
 int write_step(State& st, int32_t step) {
+    if (st.m_parts_in_place) return write_step_parts(st, step);
     if (tasks_apply(st)) return write_step_tasks(st, step);
     int64_t node_offset = 0;
     ValueBlocks blocks(ValueBlocks::Form::kFile);
@@ -184,6 +296,7 @@ void deal_subvolumes(State& st) {
     }
 }
 
-const OutputLayout kContainerLayout = {"containers", 1, plan, nullptr, write_geometry, write_step, false};
+const OutputLayout kContainerLayout = {"containers", 1,     plan,           nullptr, write_geometry, write_step,
+                                       false,        create_geometry};
 
 }  // namespace ruvo
