@@ -129,6 +129,20 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
     const test::RunResult both = with_processes(3, std::string(kSpaceDivision) + "mpi_step_div=1\n", "both");
     EXPECT_EQ(both.status, 0) << text_of(both, "logs/run.err.0000");
     test::expect_same_files(alone, both, "3 processes dividing the space and the steps", output_file);
+
+    // Files of an earlier run under the same names, longer and of other
+    // bytes, are replaced whole: none of their bytes is left where the
+    // processes write in place.
+    for (const auto& [name, bytes] : alone.files) {
+        if (!output_file(name)) continue;
+        std::string stale(bytes.size() + 64, '\x5a');
+        const fs::path path = fs::path(dir.file("np3stale")) / name;
+        fs::create_directories(path.parent_path());
+        test::write_text(path.string(), stale);
+    }
+    const test::RunResult over = with_processes(3, kSpaceDivision, "stale");
+    EXPECT_EQ(over.status, 0) << text_of(over, "logs/run.err.0000");
+    test::expect_same_files(alone, over, "3 processes dividing the space over an earlier run", output_file);
 }
 
 TEST_P(FailingRankCount, EveryProcessEnds) {
