@@ -215,7 +215,8 @@ int step_phase(State& st, ConversionRun& run) {
             });
             if (converted) converted = all_processes(st, [&] { return write_step(st, run, step); });
         } else {
-            converted = all_processes(st, [&] { return read_step(st, run, step) != 0 ? 255 : write_step(st, run, step); });
+            converted =
+                all_processes(st, [&] { return read_step(st, run, step) != 0 ? 255 : write_step(st, run, step); });
         }
     }
     report_moved_geometry(st);

@@ -334,7 +334,7 @@ int write_step(State& st, int32_t step) {
 
 }  // namespace
 
-const OutputLayout kCombinedLayout = {"combined", 2,     nullptr,         after_collection, write_geometry,
-                                      write_step, false, create_geometry, create_step};
+const OutputLayout kCombinedLayout = {"combined", 2, nullptr, after_collection, write_geometry, write_step,
+                                      false,      create_geometry, create_step};
 
 }  // namespace ruvo

@@ -296,7 +296,7 @@ void deal_subvolumes(State& st) {
     }
 }
 
-const OutputLayout kContainerLayout = {"containers", 1,     plan,           nullptr, write_geometry, write_step,
+const OutputLayout kContainerLayout = {"containers", 1, plan, nullptr, write_geometry, write_step,
                                        false,        create_geometry};
 
 }  // namespace ruvo
