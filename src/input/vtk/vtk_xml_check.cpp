@@ -220,6 +220,15 @@ namespace {
 void named_files(std::string_view doc, const std::string& folder, std::vector<std::string>& out) {
     static constexpr std::pair<std::string_view, std::string_view> kRefs[] = {{"<Piece", "Source"},
                                                                               {"<DataSet", "file"}};
+    // Only parallel documents (P...) and multi-block ones (vtkMultiBlockDataSet)
+    // name other files; they hold no data, so a data file is not searched.
+    const std::size_t root_at = doc.find("<VTKFile");
+    if (root_at == npos) return;
+    std::string_view type;
+    const std::string_view root = tag_at(doc, root_at, doc.size());
+    if (root.empty() || !attribute(root, "type", type) || type.empty() ||
+        (type.front() != 'P' && type.substr(0, 3) != "vtk"))
+        return;
     const std::size_t appended_at = doc.find("<AppendedData");
     const std::size_t xml_end = appended_at == npos ? doc.size() : appended_at;
     const std::string_view xml = doc.substr(0, xml_end);
