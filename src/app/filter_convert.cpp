@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -435,6 +436,14 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
     return 1;
 }
 
+// The largest resident size this process reached, for the memory a run
+// needs per process (the processes of an MPI run each log their own).
+void log_peak_memory(State& st) {
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0)
+        log_message(st, 1, "peak resident memory of this process: %ld kB\n", static_cast<long>(usage.ru_maxrss));
+}
+
 int ruvo_main(State& st, int argc, char** argv) {
     st.m_block = 0;
     take_rank(st);
@@ -461,6 +470,7 @@ int ruvo_main(State& st, int argc, char** argv) {
         if (!param_read) return -1;
     }
     const bool clean = st.logger.records(0) == errors_before && !child_failed;
+    log_peak_memory(st);
     progress_end(clean);
     if (clean) return 0;
     std::fprintf(stderr, "ruvo_filter: conversion failed, see %s\n", log_file_name(0, st.m_log_rank).c_str());
