@@ -102,8 +102,10 @@ void log_division(State& st, const ConversionRun& run) {
                                     ? string_printf("sub-volumes %d to %d of %d", st.m_own_first + 1, st.m_own_end,
                                                     st.m_nvolumes)
                                     : string_printf("none of the %d sub-volumes", st.m_nvolumes);
-        log_message(st, 1, "division among %d processes: space (mpi_volume_div), this process writes %s; steps %s.\n",
-                    st.numpe, own.c_str(), steps);
+        log_message(st, 1, "division among %d processes: space (mpi_volume_div), this process writes %s; steps %s; %s.\n",
+                    st.numpe, own.c_str(), steps,
+                    st.m_space.active ? "each process holds its share of the mesh"
+                                      : "every process reads the whole mesh");
         return;
     }
     if (st.Fparam.mpi_volume_div == 1)

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/agreement.h"
 #include "app/phases.h"
+#include "app/shared_mesh.h"
 #include "app/progress.h"
 #include "decompose/collect.h"
 #include "decompose/distribution.h"
@@ -159,21 +161,10 @@ int distribute(State& st) {
     return 0;
 }
 
-}  // namespace
-
-int check_component(State& st) {
-    const int32_t c = st.Fparam.component;
-    if (c < 0 || c < st.m_ncomponents) return 0;
-    log_message(st, 0, "component %d is out of range: the data set has %d components.\n", c, st.m_ncomponents);
-    return 255;
-}
-
-int geometry_phase(State& st, ConversionRun& run) {
+// From the mesh read to the octree and the layout's plan.
+int prepare_tree(State& st, ConversionRun& run) {
     FilterParam& fp = st.Fparam;
     const OutputLayout& layout = *run.layout;
-
-    progress_phase(st, "reading geometry");
-    if (run.reader->read_geometry(st, run.group) != 0) return 255;
     // Before the first output file of this data set, block or group.
     if (check_component(st) != 0) return 255;
 
@@ -188,7 +179,12 @@ int geometry_phase(State& st, ConversionRun& run) {
     warn_sparse_octree(st);
     log_counts(st);
 
-    if (prepare_connectivity(st, run) != 0) return 255;
+    // A mesh read in shares has node numbers that are positions, checked by
+    // the reader.
+    if (st.m_space.active)
+        run.first_pass = false;
+    else if (prepare_connectivity(st, run) != 0)
+        return 255;
     if (fp.struct_grid && prepare_structured_grid(st, *run.reader) != 0) return 255;
     log_summary(st);
 
@@ -197,6 +193,44 @@ int geometry_phase(State& st, ConversionRun& run) {
     if (create_tree_struct(st, fp.n_layer, box_min, box_max, st.m_octree_size, st.m_octree) != 0)
         return stage_failed(st, "create_tree_struct error.\n");
     if (layout.plan && layout.plan(st) != 0) return 255;
+    return 0;
+}
+
+// A mesh read in shares: each stage that may fail on one process ends at an
+// agreement, so that the exchanges between them run on every process.
+int geometry_in_shares(State& st, ConversionRun& run) {
+    if (!all_processes(st, [&] { return prepare_tree(st, run); })) return 255;
+    progress_phase(st, "decomposing");
+    route_elements(st, run);
+    if (!all_processes(st, [&] {
+            return distribute(st) != 0 ? 255 : collect_subvolumes(st, run.rank_nodes, run.rank_elems);
+        }))
+        return 255;
+    share_subvolume_counts(st);
+    const OutputLayout& layout = *run.layout;
+    if (layout.after_collection && layout.after_collection(st) != 0) return 255;
+    return 0;
+}
+
+}  // namespace
+
+int check_component(State& st) {
+    const int32_t c = st.Fparam.component;
+    if (c < 0 || c < st.m_ncomponents) return 0;
+    log_message(st, 0, "component %d is out of range: the data set has %d components.\n", c, st.m_ncomponents);
+    return 255;
+}
+
+int geometry_phase(State& st, ConversionRun& run) {
+    FilterParam& fp = st.Fparam;
+    const OutputLayout& layout = *run.layout;
+
+    progress_phase(st, "reading geometry");
+    st.m_space = {};
+    if (reads_in_shares(st, run) && read_geometry_in_shares(st, run) != 0) return 255;
+    if (st.m_space.active) return geometry_in_shares(st, run);
+    if (run.reader->read_geometry(st, run.group) != 0) return 255;
+    if (prepare_tree(st, run) != 0) return 255;
 
     progress_phase(st, "decomposing");
     if (distribute(st) != 0) return 255;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ruvo {
@@ -13,6 +14,7 @@ namespace ruvo {
 struct State;
 struct InputReader;
 struct OutputLayout;
+struct ShareRoutes;
 
 // Values that live across the phases of one run.
 struct ConversionRun {
@@ -32,6 +34,8 @@ struct ConversionRun {
     // Running totals of the collection over the sub-volumes.
     int64_t rank_nodes = 0;
     int64_t rank_elems = 0;
+    // A mesh read in shares: what the processes route between them.
+    std::shared_ptr<ShareRoutes> routes;
 };
 
 // A selected component (Fparam.component 0 or more) must be one of the

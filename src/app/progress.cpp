@@ -106,8 +106,8 @@ void progress_output(const State& st) {
     if (!g_display.out) return;
     const OutputTotals planned = planned_output(st, 0);
     RunTotals& t = g_display.totals;
-    t.elements += st.m_nelements;
-    t.nodes += st.m_nnodes;
+    t.elements += st.m_space.active ? st.m_space.nelements : st.m_nelements;
+    t.nodes += st.m_space.active ? st.m_space.nnodes : st.m_nnodes;
     // Blocks of a multi-block data set share their sub-volumes.
     if (st.m_block == 0) t.subvolumes += st.m_nvolumes;
     if (st.m_block == 0)

@@ -48,7 +48,7 @@ bool space_division(const State& st) {
 }
 
 bool steps_by_space(const State& st, bool reads_split_files) {
-    return space_division(st) && st.Fparam.mpi_step_div < 1 && !reads_split_files;
+    return space_division(st) && !reads_split_files && (st.m_space.active || st.Fparam.mpi_step_div < 1);
 }
 
 }  // namespace ruvo

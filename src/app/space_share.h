@@ -31,9 +31,10 @@ std::vector<SubvolumeRange> subvolume_ranges(std::span<const int32_t> elems, int
 bool space_division(const State& st);
 
 // True when, besides, every process converts every step (its own
-// sub-volumes of it): no step share is set and the conversion does not read
-// split files of element types (each process wrote, and removes, those of
-// its share of the steps).
+// sub-volumes of it): the mesh is read in shares (each process holds only
+// its own sub-volumes), or no step share is set and the conversion does not
+// read split files of element types (each process wrote, and removes, those
+// of its share of the steps).
 bool steps_by_space(const State& st, bool reads_split_files);
 
 }  // namespace ruvo

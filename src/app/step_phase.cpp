@@ -9,6 +9,7 @@
 #include "app/element_split.h"
 #include "app/phases.h"
 #include "app/progress.h"
+#include "app/shared_mesh.h"
 #include "app/space_share.h"
 #include "app/step_share.h"
 #include "decompose/nodesearch.h"
@@ -35,7 +36,9 @@ int prepare_steps(State& st) {
         return 255;
 
     log_message(st, 1, "|||| m_nelemcomponents.\n");
-    if (st.m_nelemcomponents > 0) {
+    // A mesh read in shares carries element values onto the nodes as they
+    // are exchanged.
+    if (st.m_nelemcomponents > 0 && !st.m_space.active) {
         const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
         if (!obtain(st, st.m_nelem_in_node, nnodes, "m_nelem_in_node") ||
             !obtain(st, st.m_elem_in_node_addr, nnodes, "m_elem_in_node_addr"))
@@ -52,6 +55,7 @@ int read_step(State& st, ConversionRun& run, int32_t step) {
     log_message(st, 1, ":::: time_step %d start.\n", step);
     progress_phase(st, "values", step - st.Fparam.start_step + 1);
     log_message(st, 1, "|||| read variable data start.\n");
+    if (st.m_space.active) return read_step_in_shares(st, run, step);
     if (run.reader->read_step(st, step, run.group) != 0) return 255;
     log_message(st, 1, "|||| read variable data end.\n");
     return 0;
@@ -208,6 +212,17 @@ int step_phase(State& st, ConversionRun& run) {
             continue;
         }
         const int32_t step = mine[i];
+        if (st.m_space.active) {
+            // The shares are read, then their values exchanged.
+            converted = all_processes(st, [&] { return read_step(st, run, step); });
+            if (!converted) break;
+            exchange_step_values(st, run, step);
+            log_message(st, 1, "|||| read variable data end.\n");
+            if (create_first)
+                converted = all_processes(st, [&] { return st.mype == 0 ? run.layout->create_step(st, step) : 0; });
+            if (converted) converted = all_processes(st, [&] { return write_step(st, run, step); });
+            continue;
+        }
         if (create_first) {
             converted = all_processes(st, [&] {
                 if (read_step(st, run, step) != 0) return 255;

@@ -34,6 +34,11 @@ public:
     virtual std::vector<std::vector<unsigned char>> gather(const std::vector<unsigned char>& mine) { return {mine}; }
     // Rank 0's values overwrite those of every other process.
     virtual void broadcast(int64_t* /*values*/, std::size_t /*count*/) {}
+    // Every process gives one part per rank (size() of them, in rank order)
+    // and receives the part every rank gave it, in rank order.
+    virtual std::vector<std::vector<unsigned char>> exchange(const std::vector<std::vector<unsigned char>>& to_each) {
+        return {to_each.empty() ? std::vector<unsigned char>() : to_each[0]};
+    }
     // Ends every process at once, with the status given.
     [[noreturn]] virtual void abort(int status);
 };

@@ -562,6 +562,7 @@ int count_in_elements(State& st, int32_t type, int32_t& elems_out, int32_t& node
 
 int set_node_in_subvolume(State& st, int32_t count, int64_t node_offset) {
     if (count <= 0) return 0;
+    node_offset -= st.m_space.node_list_base;
     const int64_t end = node_offset + count;
     if (node_offset < 0 || end > static_cast<int64_t>(st.m_subvolume_nodes.size()) ||
         end > static_cast<int64_t>(st.m_subvolume_trans.size())) {

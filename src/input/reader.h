@@ -11,6 +11,8 @@
 namespace ruvo {
 
 struct State;
+struct MeshShare;
+struct StepShare;
 
 struct InputReader {
     // Short name of the format, for messages and tests.
@@ -44,6 +46,12 @@ struct InputReader {
     // conversion runs once per block, m_block from 0 to m_nblocks - 1, into
     // the same sub-volumes; this is called before each run.
     void (*begin_block)(State& st, int32_t block) = nullptr;
+    // Reading in shares, for inputs read by offset (see model/mesh_share.h):
+    // the geometry's mesh-wide state and this process's share of the nodes
+    // and elements, then per step the share's values. Both run on every
+    // process; neither talks to the others.
+    int (*read_geometry_share)(State& st, MeshShare& share) = nullptr;
+    int (*read_step_share)(State& st, int32_t step, StepShare& share) = nullptr;
     // Sets the file prefixes of a group from the prefix the run started with.
     void (*name_group)(State& st, int32_t group, const std::string& base_prefix) = nullptr;
 };

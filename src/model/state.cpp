@@ -58,6 +58,7 @@ void release_arrays(State& st) {
 }  // namespace
 
 void init_mesh_state(State& st) {
+    st.m_space = {};
     st.m_octree_size = 0;
     st.m_step_no = 0;
     st.m_step_time = 0.0f;

@@ -332,6 +332,20 @@ struct State {
     // files and each process writes the parts of its own sub-volumes in
     // place.
     bool m_parts_in_place = false;
+    // A mesh read in shares by processes that divide the space: each holds
+    // only the elements of its own sub-volumes and their nodes, which
+    // m_nnodes, m_nelements and m_connectsize count; these are the counts of
+    // the whole mesh. The sub-volume counts are those of the whole mesh,
+    // while the node and element lists of the sub-volumes hold only the own
+    // ones: the whole mesh's lists would have them from the bases on.
+    struct SpaceShare {
+        bool active = false;
+        int64_t nnodes = 0;
+        int64_t nelements = 0;
+        int64_t nconnections = 0;
+        int64_t node_list_base = 0;
+        int64_t elem_list_base = 0;
+    } m_space;
     // The data set a reader keeps for the whole run (PLOT3D), owned here so
     // that it ends with the run.
     std::shared_ptr<void> m_input_dataset;

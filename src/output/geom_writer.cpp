@@ -26,6 +26,7 @@ int32_t elem_node_count(const State& st, int type) { return st.m_elem_nodes.coun
 // `out` is sized to the block and every entry overwritten (a buffer reused
 // across sub-volumes is not cleared first).
 bool gather_coords(State& st, int32_t nodes, int64_t node_offset, std::vector<float>& out) {
+    node_offset -= st.m_space.node_list_base;
     if (nodes <= 0) {
         out.clear();
         return true;
@@ -202,6 +203,7 @@ bool connect_single(State& st, int32_t nodes, int32_t elems, int64_t elem_offset
 // 3-D structured cells shifted by `shift`.
 bool gather_connect(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t elem_offset, int64_t shift,
                     std::vector<int32_t>& out) {
+    elem_offset -= st.m_space.elem_list_base;
     if (nodes > 0 && elems > 0 && !st.Fparam.mult_element_type && !st.Fparam.struct_grid) {
         if (elem_offset < 0 ||
             static_cast<uint64_t>(elem_offset) + static_cast<uint64_t>(elems) > st.m_subvolume_elems.size()) {
@@ -293,6 +295,8 @@ namespace {
 // then decides what happens.
 bool connect_single_searched(const State& st, int32_t nodes, int32_t elems, int64_t node_offset,
                              int64_t elem_offset, std::vector<int32_t>& out, std::vector<int32_t>& table) {
+    node_offset -= st.m_space.node_list_base;
+    elem_offset -= st.m_space.elem_list_base;
     const int64_t per = st.m_elemcoms;
     if (per <= 0 || nodes <= 0 || elems <= 0 || node_offset < 0 || elem_offset < 0 ||
         static_cast<uint64_t>(node_offset) + static_cast<uint64_t>(nodes) > st.m_subvolume_nodes.size() ||

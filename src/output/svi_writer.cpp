@@ -65,7 +65,9 @@ void append_triple(std::string& records, const std::array<float, 3>& v) {
 // Element type word: the type of the first element, or the mesh type for
 // structured grids and for meshes without elements.
 int32_t element_type_word(const State& st) {
-    if (st.Fparam.struct_grid || st.m_nelements <= 0 || st.m_elemtypes.empty()) return st.m_element_type;
+    // A mesh read in shares has one element type.
+    if (st.Fparam.struct_grid || st.m_space.active || st.m_nelements <= 0 || st.m_elemtypes.empty())
+        return st.m_element_type;
     return st.m_elemtypes[0];
 }
 
@@ -327,7 +329,10 @@ int write_svi(State& st, const std::array<float, 3>& min, const std::array<float
     if (st.m_nblocks > 1) return write_svi_multi(st, min, max);
 
     const int32_t first_leaf = st.m_octree_size - nvol;
-    return write_index(st, st.m_nnodes, st.m_nelements, min, max, st.m_nodes_per_subvolume.data(),
+    // A mesh read in shares is counted whole.
+    const auto nnodes = static_cast<int32_t>(st.m_space.active ? st.m_space.nnodes : st.m_nnodes);
+    const auto nelements = static_cast<int32_t>(st.m_space.active ? st.m_space.nelements : st.m_nelements);
+    return write_index(st, nnodes, nelements, min, max, st.m_nodes_per_subvolume.data(),
                        st.m_elems_per_subvolume.data(), nvol, first_leaf,
                        [&](int32_t s, std::array<float, 3>& lo, std::array<float, 3>& hi) {
                            const tree_struct& leaf = st.m_octree[static_cast<std::size_t>(first_leaf + s)];

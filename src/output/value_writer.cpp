@@ -47,6 +47,7 @@ Columns selected_columns(const State& st, int32_t nkinds, int32_t component) {
 // node is not one of the mesh or has no values.
 bool gather_values(State& st, int32_t nkinds, int32_t count, int64_t node_offset, Columns cols, bool per_node,
                    float* out) {
+    node_offset -= st.m_space.node_list_base;
     if (count <= 0) return true;
     if (node_offset < 0 ||
         static_cast<uint64_t>(node_offset) + static_cast<uint64_t>(count) > st.m_subvolume_nodes.size())

@@ -16,6 +16,7 @@
 #include "input/ucd_inp.h"
 #include "input/ucd_binary/ucdbin_reader.h"
 #include "core/file_io.h"
+#include "model/mesh_share.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -54,18 +55,28 @@ private:
 };
 
 // Where the values of one variable section go: `rows` rows of `stride`
-// reals, the section's first kind in column `column`.
+// reals, the section's first kind in column `column`. The rows are the items
+// from `first` of the `total` nodes or elements in the file (all of them,
+// unless a share is read).
 struct Target {
     float* data;
     int64_t rows;
     int64_t stride;
     int64_t column;
+    int64_t first = 0;
+    int64_t total = rows;
     float& at(int64_t row, int64_t kind) const { return data[row * stride + column + kind]; }
 };
 
 class StepReader {
 public:
     StepReader(State& st, UcdBinReader& rd) : st_(st), rd_(rd) {}
+    // Reads the values of the share's node and element ranges into `share`
+    // instead of the whole tables.
+    StepReader(State& st, UcdBinReader& rd, StepShare& share) : st_(st), rd_(rd), share_(&share) {
+        nodes_ = share_range(st.m_space.nnodes, st.mype, st.numpe);
+        elems_ = share_range(st.m_space.nelements, st.mype, st.numpe);
+    }
 
     int run(int step);
 
@@ -80,6 +91,12 @@ private:
     }
 
     bool read_geometry();
+    // Past the node section (node_bytes) and the element section.
+    bool skip_elements(int64_t node_bytes);
+    // The mesh's counts: the state's, or the whole mesh's of a share.
+    int64_t mesh_nodes() const { return share_ != nullptr ? st_.m_space.nnodes : st_.m_nnodes; }
+    int64_t mesh_elements() const { return share_ != nullptr ? st_.m_space.nelements : st_.m_nelements; }
+    int64_t mesh_connections() const { return share_ != nullptr ? st_.m_space.nconnections : st_.m_connectsize; }
     bool read_datatype(int32_t& dt);
     bool read_headers(int32_t dt, int32_t ncomp, int32_t comp_base, int32_t kind_base, bool log_names);
     bool read_values(int32_t dt, int32_t comp_base, int32_t ncomp, int64_t kinds, const Target& t, bool elements);
@@ -91,6 +108,8 @@ private:
     State& st_;
     UcdBinReader& rd_;
     std::optional<ElementIndex> index_;
+    StepShare* share_ = nullptr;
+    ShareRange nodes_, elems_;
 };
 
 bool StepReader::read_geometry() {
@@ -98,9 +117,11 @@ bool StepReader::read_geometry() {
     if (!rd_.record_i32(nnodes) || !rd_.record_i32(desc_type)) return false;
     log_message(st_, 1, "|||+ nnodes            : %10d\n", nnodes);
     log_message(st_, 1, "|||+ desc_type         : %10d\n", desc_type);
-    if (nnodes != st_.m_nnodes) return mismatch();
+    if (nnodes != mesh_nodes()) return mismatch();
 
-    // The node section is laid out as in the geometry file.
+    // The node section is laid out as in the geometry file; a share's
+    // geometry is that of the geometry file.
+    if (share_ != nullptr) return skip_elements(rd_.node_section_bytes(mesh_nodes(), st_.m_desctype));
     const auto n = static_cast<std::size_t>(st_.m_nnodes);
     if (!rd_.need(rd_.node_section_bytes(st_.m_nnodes, st_.m_desctype))) return false;
     if (st_.m_ids.size() != n && !obtain(st_, st_.m_ids, n, "ids")) return false;
@@ -118,14 +139,18 @@ bool StepReader::read_geometry() {
                 static_cast<double>(st_.m_max[1]), static_cast<double>(st_.m_max[2]));
     log_message(st_, 1, "|||+  min -> %8.2f, %8.2f, %8.2f\n", static_cast<double>(st_.m_min[0]),
                 static_cast<double>(st_.m_min[1]), static_cast<double>(st_.m_min[2]));
+    return skip_elements(0);
+}
 
+bool StepReader::skip_elements(int64_t node_bytes) {
+    if (!rd_.skip(node_bytes)) return false;
     // Elements: the count must match, the rest is skipped in one go.
     int32_t nelements = 0;
     if (!rd_.record_i32(nelements)) return false;
-    if (nelements != st_.m_nelements) return mismatch();
-    const int64_t ne = st_.m_nelements;
+    if (nelements != mesh_elements()) return mismatch();
+    const int64_t ne = nelements;
     const int64_t rest = add_sat(add_sat(rd_.record_bytes(4 * ne), rd_.record_bytes(4 * ne)),
-                                 add_sat(rd_.record_bytes(ne), rd_.record_bytes(4 * int64_t{st_.m_connectsize})));
+                                 add_sat(rd_.record_bytes(ne), rd_.record_bytes(4 * mesh_connections())));
     return rd_.skip(rest);
 }
 
@@ -158,8 +183,14 @@ bool StepReader::read_headers(int32_t dt, int32_t ncomp, int32_t comp_base, int3
 
 int64_t StepReader::row_of(int32_t id, int32_t dt, bool elements) {
     if (!elements) {
-        if (id >= 1 && id <= st_.m_nnodes) return id - 1;
+        if (id >= 1 && id <= mesh_nodes()) return id - 1;
         log_message(st_, 0, "invalid node id %d in %s.\n", id, rd_.path().c_str());
+        return -1;
+    }
+    // A share is read only when every element id is its position.
+    if (share_ != nullptr) {
+        if (id >= 1 && id <= mesh_elements()) return id - 1;
+        log_message(st_, 0, "invalid element id %d in %s.\n", id, rd_.path().c_str());
         return -1;
     }
     if (!index_) index_.emplace(st_.m_elementids);
@@ -172,22 +203,29 @@ int64_t StepReader::row_of(int32_t id, int32_t dt, bool elements) {
 
 bool StepReader::read_values(int32_t dt, int32_t comp_base, int32_t ncomp, int64_t kinds, const Target& t,
                              bool elements) {
+    const int64_t after = t.total - t.first - t.rows;
     switch (dt) {
         case 1:
-            return rd_.records_parallel(t.rows, 4 * kinds, [&](const unsigned char* p, int64_t row) {
-                for (int64_t k = 0; k < kinds; ++k) t.at(row, k) = rd_.f32(p + 4 * k);
-            });
+            if (!rd_.need(rd_.records_bytes(t.total, 4 * kinds)) || !rd_.skip(rd_.records_bytes(t.first, 4 * kinds)))
+                return false;
+            return rd_.records_parallel(t.rows, 4 * kinds,
+                                        [&](const unsigned char* p, int64_t row) {
+                                            for (int64_t k = 0; k < kinds; ++k) t.at(row, k) = rd_.f32(p + 4 * k);
+                                        }) &&
+                   rd_.skip(rd_.records_bytes(after, 4 * kinds));
         case 2:
             for (int64_t k = 0; k < kinds; ++k) {
-                if (!rd_.record_items_parallel(t.rows, [&](const unsigned char* p, int64_t row) {
-                        t.at(row, k) = rd_.f32(p);
-                    }))
+                if (!rd_.need(rd_.record_bytes(mul_sat(t.total, 4))) || !rd_.marker() || !rd_.skip(4 * t.first) ||
+                    !rd_.items_parallel(t.rows, [&](const unsigned char* p, int64_t row) { t.at(row, k) = rd_.f32(p); }) ||
+                    !rd_.skip(4 * after) || !rd_.marker())
                     return false;
             }
             return true;
         default:
             break;
     }
+    // The target's row of a listed item, -1 for an item of another share.
+    const auto target_row = [&](int64_t row) { return row >= t.first && row < t.first + t.rows ? row - t.first : -1; };
 
     // Listed values: rows without a listed id hold the null value.
     int64_t s = 0;
@@ -200,9 +238,11 @@ bool StepReader::read_values(int32_t dt, int32_t comp_base, int32_t ncomp, int64
             for (int64_t row = 0; row < t.rows; ++row)
                 for (int64_t r = 0; r < v; ++r) t.at(row, s + r) = kListedNullData;
             if (!rd_.records(n, add_sat(4, mul_sat(v, 4)), [&](const unsigned char* p, int64_t) {
-                    const int64_t row = row_of(rd_.i32(p), dt, elements);
-                    if (row < 0) return false;
-                    for (int64_t r = 0; r < v; ++r) t.at(row, s + r) = rd_.f32(p + 4 + 4 * r);
+                    const int64_t item = row_of(rd_.i32(p), dt, elements);
+                    if (item < 0) return false;
+                    const int64_t row = target_row(item);
+                    if (row >= 0)
+                        for (int64_t r = 0; r < v; ++r) t.at(row, s + r) = rd_.f32(p + 4 + 4 * r);
                     return true;
                 }))
                 return false;
@@ -211,9 +251,9 @@ bool StepReader::read_values(int32_t dt, int32_t comp_base, int32_t ncomp, int64
             std::vector<int64_t> rows(static_cast<std::size_t>(n));
             if (!rd_.record_items(n, [&](const unsigned char* p, int64_t first, int64_t count) {
                     for (int64_t j = 0; j < count; ++j) {
-                        const int64_t row = row_of(rd_.i32(p + 4 * j), dt, elements);
-                        if (row < 0) return false;
-                        rows[static_cast<std::size_t>(first + j)] = row;
+                        const int64_t item = row_of(rd_.i32(p + 4 * j), dt, elements);
+                        if (item < 0) return false;
+                        rows[static_cast<std::size_t>(first + j)] = target_row(item);
                     }
                     return true;
                 }))
@@ -221,8 +261,10 @@ bool StepReader::read_values(int32_t dt, int32_t comp_base, int32_t ncomp, int64
             for (int64_t r = 0; r < v; ++r) {
                 for (int64_t row = 0; row < t.rows; ++row) t.at(row, s + r) = kListedNullData;
                 if (!rd_.record_items(n, [&](const unsigned char* p, int64_t first, int64_t count) {
-                        for (int64_t j = 0; j < count; ++j)
-                            t.at(rows[static_cast<std::size_t>(first + j)], s + r) = rd_.f32(p + 4 * j);
+                        for (int64_t j = 0; j < count; ++j) {
+                            const int64_t row = rows[static_cast<std::size_t>(first + j)];
+                            if (row >= 0) t.at(row, s + r) = rd_.f32(p + 4 * j);
+                        }
                         return true;
                     }))
                     return false;
@@ -237,12 +279,18 @@ bool StepReader::read_node_section() {
     int32_t ncomp = 0;
     if (!rd_.record_i32(ncomp)) return false;
     log_message(st_, 1, "|||+ ncomponents       : %10d\n", ncomp);
-    log_message(st_, 1, "|||+ m_nnodes          : %10d\n", st_.m_nnodes);
+    log_message(st_, 1, "|||+ m_nnodes          : %10lld\n", static_cast<long long>(mesh_nodes()));
     log_message(st_, 1, "|||+ m_nnodekinds      : %10d\n", st_.m_nnodekinds);
     if (ncomp != st_.m_nnodecomponents) return mismatch();
     if (ncomp <= 0) return true;
     int32_t dt = 0;
     if (!read_datatype(dt) || !read_headers(dt, ncomp, 0, 0, dt == 1)) return false;
+    if (share_ != nullptr) {
+        const int64_t kinds = st_.m_nnodekinds;
+        if (!obtain(st_, share_->node_values, static_cast<std::size_t>(nodes_.count() * kinds), "values")) return false;
+        const Target t{share_->node_values.data(), nodes_.count(), kinds, 0, nodes_.first, mesh_nodes()};
+        return read_values(dt, 0, ncomp, kinds, t, false);
+    }
     const Target t{st_.m_values.data(), st_.m_nnodes, st_.m_nkinds, 0};
     return read_values(dt, 0, ncomp, st_.m_nnodekinds, t, false);
 }
@@ -251,7 +299,7 @@ bool StepReader::read_element_section() {
     int32_t ncomp = 0;
     if (!rd_.record_i32(ncomp)) return false;
     log_message(st_, 1, "|||+ ncomponents       : %10d\n", ncomp);
-    log_message(st_, 1, "|||+ m_nelements       : %10d\n", st_.m_nelements);
+    log_message(st_, 1, "|||+ m_nelements       : %10lld\n", static_cast<long long>(mesh_elements()));
     log_message(st_, 1, "|||+ m_nelemkinds      : %10d\n", st_.m_nelemkinds);
     if (ncomp != st_.m_nelemcomponents) return mismatch();
     if (ncomp < 1) return true;
@@ -260,12 +308,20 @@ bool StepReader::read_element_section() {
         !read_headers(dt, ncomp, st_.m_nnodecomponents, st_.m_nnodekinds, false))
         return false;
 
-    const int64_t ne = st_.m_nelements;
+    const int64_t ne = mesh_elements();
     const int64_t kinds = st_.m_nelemkinds;
     // Values laid out by element are checked against the file before the
     // table is made.
     if (dt == 1 && !rd_.need(rd_.records_bytes(ne, mul_sat(kinds, 4)))) return false;
     if (dt == 2 && !rd_.need(rd_.records_bytes(kinds, mul_sat(ne, 4)))) return false;
+    if (share_ != nullptr) {
+        // The share's element values are carried onto the nodes by the
+        // processes that hold the nodes.
+        if (!obtain(st_, share_->elem_values, static_cast<std::size_t>(mul_sat(elems_.count(), kinds)), "values"))
+            return false;
+        const Target t{share_->elem_values.data(), elems_.count(), kinds, 0, elems_.first, ne};
+        return read_values(dt, st_.m_nnodecomponents, ncomp, kinds, t, true);
+    }
     std::vector<float> table;
     if (!obtain(st_, table, static_cast<std::size_t>(mul_sat(ne, kinds)), "values")) return false;
     const Target t{table.data(), ne, kinds, 0};
@@ -309,7 +365,7 @@ int StepReader::run(int step) {
     // The tables the headers and values go to are shaped by the geometry.
     const auto ncomp = static_cast<std::size_t>(st.m_ncomponents);
     const auto nkinds = static_cast<std::size_t>(st.m_nkinds);
-    const std::size_t nvalues = static_cast<std::size_t>(st.m_nnodes) * nkinds;
+    const std::size_t nvalues = share_ != nullptr ? st.m_values.size() : static_cast<std::size_t>(st.m_nnodes) * nkinds;
     if ((st.m_values.size() != nvalues && !obtain(st, st.m_values, nvalues, "values")) ||
         (st.m_name.size() < ncomp && !obtain(st, st.m_name, ncomp, "values")) ||
         (st.m_unit.size() < ncomp && !obtain(st, st.m_unit, ncomp, "values")) ||
@@ -319,13 +375,13 @@ int StepReader::run(int step) {
         return 255;
 
     if (!read_node_section() || !read_element_section()) return 255;
-    record_step_ranges(st, step);
+    if (share_ == nullptr) record_step_ranges(st, step);
     return 0;
 }
 
 }  // namespace
 
-int read_ucdbin_data(State& st, int step) {
+int read_ucdbin_data(State& st, int step, StepShare* share) {
     const std::string path = ucd_step_file_name(st, step);
     File file;
     if (!file.open(path, "rb")) {
@@ -339,6 +395,10 @@ int read_ucdbin_data(State& st, int step) {
     }
     try {
         UcdBinReader rd(st, file, path, f_size);
+        if (share != nullptr) {
+            StepReader reader(st, rd, *share);
+            return reader.run(step);
+        }
         StepReader reader(st, rd);
         return reader.run(step);
     } catch (const std::bad_alloc&) {

@@ -13,6 +13,7 @@
 #include "input/ucd_binary/ucdbin_reader.h"
 #include "core/file_io.h"
 #include "input/census.h"
+#include "model/mesh_share.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -324,7 +325,170 @@ int read_geom(State& st, File& file, const std::string& path) {
     return 0;
 }
 
+// `count` 4-byte items from item `first` of a record of `total` items,
+// leaving the reader past the record: sink(item, index in the range).
+template <class Sink>
+bool record_range(UcdBinReader& rd, int64_t total, int64_t first, int64_t count, Sink&& sink) {
+    if (!rd.need(rd.record_bytes(mul_sat(total, 4))) || !rd.marker() || !rd.skip(4 * first) ||
+        !rd.items_parallel(count, sink))
+        return false;
+    return rd.skip(4 * (total - first - count)) && rd.marker();
+}
+
+// The node section of the share's range: coordinates kept, ids checked.
+bool read_node_share(State& st, UcdBinReader& rd, MeshShare& share) {
+    if (!rd.record_i32(st.m_nnodes) || !rd.record_i32(st.m_desctype)) return false;
+    log_message(st, 1, "|||| m_nnodes          : %10d\n", st.m_nnodes);
+    log_message(st, 1, "|||| m_desctype        : %10d\n", st.m_desctype);
+    if (st.m_nnodes < 0) return invalid_count(st, st.m_nnodes, rd.path());
+    const int64_t nn = st.m_nnodes;
+    if (!rd.need(rd.node_section_bytes(nn, st.m_desctype))) return false;
+    share.nodes = share_range(nn, st.mype, st.numpe);
+    const int64_t first = share.nodes.first, count = share.nodes.count();
+    if (!obtain(st, share.coords, static_cast<std::size_t>(3 * count), "coords")) return false;
+    float* coords = share.coords.data();
+    std::vector<char> id_differs(static_cast<std::size_t>(count), 0);
+    auto check_id = [&](int32_t id, int64_t i) {
+        if (id != first + i + 1) id_differs[static_cast<std::size_t>(i)] = 1;
+    };
+    if (st.m_desctype == 1) {
+        if (!rd.skip(rd.records_bytes(first, 16)) ||
+            !rd.records_parallel(count, 16,
+                                 [&](const unsigned char* p, int64_t i) {
+                                     check_id(rd.i32(p), i);
+                                     coords[3 * i] = rd.f32(p + 4);
+                                     coords[3 * i + 1] = rd.f32(p + 8);
+                                     coords[3 * i + 2] = rd.f32(p + 12);
+                                 }) ||
+            !rd.skip(rd.records_bytes(nn - first - count, 16)))
+            return false;
+    } else {
+        if (!record_range(rd, nn, first, count, [&](const unsigned char* p, int64_t i) { check_id(rd.i32(p), i); }))
+            return false;
+        for (int axis = 0; axis < 3; ++axis)
+            if (!record_range(rd, nn, first, count,
+                              [&](const unsigned char* p, int64_t i) { coords[3 * i + axis] = rd.f32(p); }))
+                return false;
+    }
+    for (const char d : id_differs)
+        if (d != 0) share.node_ids_are_positions = false;
+    return true;
+}
+
+// The element section of the share's range: ids, materials and node lists,
+// with the first element's type, which every element of the range must have.
+bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
+    if (!rd.record_i32(st.m_nelements)) return false;
+    log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
+    if (st.m_nelements < 0) return invalid_count(st, st.m_nelements, rd.path());
+    const int64_t ne = st.m_nelements;
+    share.elems = share_range(ne, st.mype, st.numpe);
+    const int64_t first = share.elems.first, count = share.elems.count();
+    const auto n = static_cast<std::size_t>(count);
+    if (!obtain(st, share.elem_ids, n, "elementids") || !obtain(st, share.materials, n, "materials")) return false;
+    std::vector<char> id_differs(n, 0);
+    if (!record_range(rd, ne, first, count, [&](const unsigned char* p, int64_t i) {
+            const int32_t id = rd.i32(p);
+            share.elem_ids[static_cast<std::size_t>(i)] = id;
+            if (id != first + i + 1) id_differs[static_cast<std::size_t>(i)] = 1;
+        }))
+        return false;
+    for (const char d : id_differs)
+        if (d != 0) share.elem_ids_are_positions = false;
+    if (!record_range(rd, ne, first, count,
+                      [&](const unsigned char* p, int64_t i) { share.materials[static_cast<std::size_t>(i)] = rd.i32(p); }))
+        return false;
+
+    // Type codes: the first element's, then those of the range.
+    if (!rd.need(rd.record_bytes(ne)) || !rd.marker()) return false;
+    const int64_t types_at = rd.pos();
+    int8_t type0 = 0;
+    std::vector<int8_t> types;
+    if (!obtain(st, types, n, "elemtypes")) return false;
+    if (first > 0 || count == 0) {
+        if (ne > 0 && !rd.read_raw(&type0, 1)) return false;
+        if (!rd.skip(types_at + first - rd.pos()) || (count > 0 && !rd.read_raw(types.data(), n))) return false;
+    } else {
+        if (!rd.read_raw(types.data(), n)) return false;
+        type0 = types[0];
+    }
+    if (!rd.skip(types_at + ne - rd.pos()) || !rd.marker()) return false;
+    st.m_element_type = 0;
+    st.m_elemcoms = 0;
+    if (ne > 0) {
+        if (!supported_element_type(type0)) {
+            share.one_type = false;
+            return true;
+        }
+        st.m_element_type = type0;
+        st.m_elemcoms = kUcdElemNodes[static_cast<std::size_t>(type0)];
+    }
+    for (const int8_t t : types)
+        if (t != type0) share.one_type = false;
+    if (!share.one_type) return true;
+    log_message(st, 1, "|||| element_type      : %10d\n", static_cast<int>(st.m_element_type));
+    log_message(st, 1, "|||| m_element_type    : %10d\n", static_cast<int>(st.m_element_type));
+    log_message(st, 1, "|||| m_elemcoms        : %10d\n", st.m_elemcoms);
+    st.Fparam.mult_element_type = 0;
+    if (ne > 0) st.m_elemtype_count[static_cast<std::size_t>(type0)] += static_cast<int32_t>(ne);
+    const int64_t connectsize = ne * st.m_elemcoms;
+    if (connectsize > kInt32Max) {
+        if (!rd.need(rd.record_bytes(mul_sat(connectsize, 4)))) return false;
+        log_message(st, 0, "can not allocate memory(connections).\n");
+        return false;
+    }
+    st.m_connectsize = static_cast<int32_t>(connectsize);
+    log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
+    log_message(st, 1, "|||| m_connectsize     : %10d\n", st.m_connectsize);
+    log_element_census(st);
+
+    const int64_t per = st.m_elemcoms;
+    if (!obtain(st, share.connections, static_cast<std::size_t>(count * per), "connections")) return false;
+    int32_t* conn = share.connections.data();
+    if (!record_range(rd, connectsize, first * per, count * per,
+                      [&](const unsigned char* p, int64_t i) { conn[i] = rd.i32(p); }))
+        return false;
+    for (const int32_t m : share.connections)
+        if (m < 1 || m > st.m_nnodes) share.one_type = false;
+    return true;
+}
+
+int read_geom_share(State& st, File& file, const std::string& path, MeshShare& share) {
+    const int64_t file_size = file.size();
+    if (file_size < 0) {
+        log_message(st, 0, "can not open %s .\n", path.c_str());
+        return 255;
+    }
+    st.m_filesize = file_size;
+    UcdBinReader rd(st, file, path, file_size);
+    Section node_sec, elem_sec;
+    if (!read_framing(st, rd) || !read_header_into_state(st, rd, "||||") || !read_node_share(st, rd, share) ||
+        !read_element_share(st, rd, share))
+        return 255;
+    // A share that the whole read must take over needs nothing more.
+    if (!share.one_type || !share.node_ids_are_positions) return 0;
+    if (!read_variable_sections(st, rd, node_sec, elem_sec) || !fill_component_tables(st, node_sec, elem_sec))
+        return 255;
+    log_message(st, 1, "|||| m_filesize        : %10lld\n", static_cast<long long>(st.m_filesize));
+    return 0;
+}
+
 }  // namespace
+
+int read_ucdbin_geom_share(State& st, MeshShare& share) {
+    const std::string path = ucd_step_file_name(st, st.Fparam.start_step);
+    File file;
+    if (!file.open(path, "rb")) {
+        log_message(st, 0, "can not open %s .\n", path.c_str());
+        return 255;
+    }
+    try {
+        return read_geom_share(st, file, path, share);
+    } catch (const std::bad_alloc&) {
+        log_message(st, 0, "can not allocate memory(buffer).\n");
+        return 255;
+    }
+}
 
 int read_ucdbin_geom(State& st) {
     const std::string path = ucd_step_file_name(st, st.Fparam.start_step);

@@ -9,4 +9,14 @@ struct State;
 // 0 on success, 255 on failure.
 int read_ucdbin_geom(State& st);
 
+struct MeshShare;
+
+// The same file read in shares: the mesh-wide counts, element type and
+// component headers into the state, this process's node and element ranges
+// (share_range by rank) into `share`. A share that shows a mesh the whole
+// read would treat otherwise (node or element ids that are not positions,
+// mixed or unknown element types, node numbers out of range) is marked not
+// usable instead of failing, so that the whole read then reports it.
+int read_ucdbin_geom_share(State& st, MeshShare& share);
+
 }  // namespace ruvo

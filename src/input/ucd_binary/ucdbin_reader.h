@@ -109,6 +109,10 @@ public:
     // sink(const unsigned char* item, int64_t index) for each of n items.
     template <class Sink>
     bool record_items_parallel(int64_t n, Sink&& sink);
+    // n 4-byte items at the current position, no framing: part of a record,
+    // read as record_items_parallel reads a whole one.
+    template <class Sink>
+    bool items_parallel(int64_t n, Sink&& sink);
 
     // 4-byte items of a buffer in host order.
     int32_t i32(const unsigned char* p) const {
@@ -211,6 +215,21 @@ bool UcdBinReader::record_items_parallel(int64_t n, Sink&& sink) {
             return true;
         });
     if (!need(record_bytes(mul_sat(n, 4))) || !marker()) return false;
+    return items_parallel(n, sink) && marker();
+}
+
+template <class Sink>
+bool UcdBinReader::items_parallel(int64_t n, Sink&& sink) {
+    if (!need(mul_sat(n, 4))) return false;
+    if (!run_parallel()) {
+        const int64_t run = chunk_bytes_ / 4 > 0 ? chunk_bytes_ / 4 : 1;
+        for (int64_t first = 0; first < n; first += run) {
+            const int64_t count = n - first < run ? n - first : run;
+            if (!fill(static_cast<std::size_t>(count) * 4)) return false;
+            for (int64_t j = 0; j < count; ++j) sink(buf_.data() + 4 * j, first + j);
+        }
+        return true;
+    }
     const int64_t per_piece = kPieceBytes / 4;
     for (int64_t first = 0; first < n; first += per_piece) {
         const int64_t count = n - first < per_piece ? n - first : per_piece;
@@ -219,7 +238,7 @@ bool UcdBinReader::record_items_parallel(int64_t n, Sink&& sink) {
 #pragma omp parallel for schedule(static)
         for (int64_t k = 0; k < count; ++k) sink(base + 4 * k, first + k);
     }
-    return marker();
+    return true;
 }
 
 // Text of a fixed field up to its first zero byte, at most `limit` bytes.

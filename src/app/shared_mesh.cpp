@@ -1,0 +1,615 @@
+#include "app/shared_mesh.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "app/agreement.h"
+#include "app/phases.h"
+#include "app/space_share.h"
+#include "core/parallel.h"
+#include "core/processes.h"
+#include "decompose/distribution.h"
+#include "input/reader.h"
+#include "model/mesh_share.h"
+#include "model/report.h"
+#include "model/state.h"
+
+namespace ruvo {
+
+// What the processes keep of the shares between the geometry and the steps.
+struct ShareRoutes {
+    MeshShare share;
+    // Nodes per element (the mesh has one element type).
+    int64_t per = 0;
+    // Per process, the nodes of this process's node range it holds (offsets
+    // in the range, ascending): the rows of values it receives every step.
+    std::vector<std::vector<int32_t>> node_requests;
+    // Element values: per process, the elements of this process's element
+    // range (offsets, ascending) that have a node in that process's node
+    // range; and for every node of this process's range the slots of its
+    // elements among the values received (ascending element order, an
+    // element listing the node twice counted twice).
+    std::vector<std::vector<int32_t>> elem_sends;
+    std::vector<int64_t> incidence_start;
+    std::vector<int64_t> incidence_slot;
+    StepShare step;
+};
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Parts = std::vector<Bytes>;
+
+template <typename T>
+void put(Bytes& out, const T* items, std::size_t n) {
+    const std::size_t at = out.size();
+    out.resize(at + n * sizeof(T));
+    if (n > 0) std::memcpy(out.data() + at, items, n * sizeof(T));
+}
+
+template <typename T>
+std::size_t item_count(const Bytes& in) {
+    return in.size() / sizeof(T);
+}
+
+template <typename T>
+T item(const Bytes& in, std::size_t i) {
+    T v;
+    std::memcpy(&v, in.data() + i * sizeof(T), sizeof(T));
+    return v;
+}
+
+// The exchange of one part per process; the parts sent are released first.
+Parts exchange(State& st, Parts& out) {
+    Parts in = process_group(st).exchange(out);
+    Parts().swap(out);
+    return in;
+}
+
+// The same bytes of every process, on every process, in rank order.
+Parts gather_all(State& st, const Bytes& mine) {
+    Parts out(static_cast<std::size_t>(process_group(st).size()), mine);
+    return exchange(st, out);
+}
+
+// Sums equal-length arrays over the processes: each sums a slice, then the
+// sums are shared.
+void sum_across(State& st, std::vector<int64_t>& v) {
+    ProcessGroup& group = process_group(st);
+    const int size = group.size();
+    if (size == 1) return;
+    const auto n = static_cast<int64_t>(v.size());
+    Parts out(static_cast<std::size_t>(size));
+    for (int q = 0; q < size; ++q) {
+        const ShareRange r = share_range(n, q, size);
+        put(out[static_cast<std::size_t>(q)], v.data() + r.first, static_cast<std::size_t>(r.count()));
+    }
+    Parts in = exchange(st, out);
+    const ShareRange mine = share_range(n, group.rank(), size);
+    std::vector<int64_t> sum(static_cast<std::size_t>(mine.count()), 0);
+    for (const Bytes& part : in)
+        for (std::size_t i = 0; i < sum.size() && i < item_count<int64_t>(part); ++i) sum[i] += item<int64_t>(part, i);
+    Bytes shared;
+    put(shared, sum.data(), sum.size());
+    in = gather_all(st, shared);
+    for (int r = 0; r < size; ++r) {
+        const ShareRange range = share_range(n, r, size);
+        const Bytes& part = in[static_cast<std::size_t>(r)];
+        for (int64_t i = 0; i < range.count() && static_cast<std::size_t>(i) < item_count<int64_t>(part); ++i)
+            v[static_cast<std::size_t>(range.first + i)] = item<int64_t>(part, static_cast<std::size_t>(i));
+    }
+}
+
+// An exchange can only fail by running out of memory, on one process while
+// the others wait for it: that process ends them all.
+template <typename Body>
+int collectively(State& st, const char* what, Body&& body) {
+    try {
+        body();
+        return 0;
+    } catch (const std::bad_alloc&) {
+        log_message(st, 0, "can not allocate memory(%s).\n", what);
+    } catch (const std::exception& e) {
+        log_message(st, 0, "unexpected error: %s.\n", e.what());
+    }
+    process_group(st).abort(1);
+    return 255;
+}
+
+// The bounding box of the whole mesh from the shares' boxes, folded in node
+// order with the comparisons of a whole read (which starts from node 0).
+void fold_bounds(State& st, const MeshShare& share) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    std::array<float, 10> mine = {kInf, kInf, kInf, -kInf, -kInf, -kInf, 0.0f, 0.0f, 0.0f, 0.0f};
+    const float* c = share.coords.data();
+    for (int64_t i = 0; i < share.nodes.count(); ++i) {
+        if (share.nodes.first + i == 0) {
+            mine[6] = c[0];
+            mine[7] = c[1];
+            mine[8] = c[2];
+            mine[9] = 1.0f;
+            continue;
+        }
+        for (int a = 0; a < 3; ++a) {
+            const float v = c[3 * i + a];
+            if (v < mine[static_cast<std::size_t>(a)]) mine[static_cast<std::size_t>(a)] = v;
+            if (v > mine[static_cast<std::size_t>(a) + 3]) mine[static_cast<std::size_t>(a) + 3] = v;
+        }
+    }
+    Bytes bytes;
+    put(bytes, mine.data(), mine.size());
+    const Parts parts = gather_all(st, bytes);
+    st.m_min = {0.0f, 0.0f, 0.0f};
+    st.m_max = {0.0f, 0.0f, 0.0f};
+    if (st.m_space.nnodes <= 0) return;
+    for (const Bytes& p : parts)
+        if (item<float>(p, 9) != 0.0f)
+            for (std::size_t a = 0; a < 3; ++a) st.m_min[a] = st.m_max[a] = item<float>(p, 6 + a);
+    for (const Bytes& p : parts) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            const float lo = item<float>(p, a), hi = item<float>(p, a + 3);
+            if (lo < st.m_min[a]) st.m_min[a] = lo;
+            if (hi > st.m_max[a]) st.m_max[a] = hi;
+        }
+    }
+}
+
+// The sub-volume (0-based) of the first node of every element of the
+// share, asked of the processes that read those nodes.
+std::vector<int32_t> element_subvolumes(State& st, const ShareRoutes& routes) {
+    const MeshShare& share = routes.share;
+    const int size = process_group(st).size();
+    const int64_t nnodes = st.m_space.nnodes;
+    const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
+    const int64_t own_nodes = share.nodes.count();
+    std::vector<int32_t> node_subvolume(static_cast<std::size_t>(own_nodes));
+    const float* c = share.coords.data();
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < own_nodes; ++i)
+        node_subvolume[static_cast<std::size_t>(i)] =
+            locate_leaf(st.m_octree, st.Fparam.n_layer, c[3 * i], c[3 * i + 1], c[3 * i + 2]) - first_leaf;
+
+    const int64_t elems = share.elems.count();
+    const int64_t per = routes.per;
+    std::vector<int32_t> home(static_cast<std::size_t>(elems));
+    Parts asks(static_cast<std::size_t>(size));
+    for (int64_t e = 0; e < elems; ++e) {
+        const int32_t node = share.connections[static_cast<std::size_t>(e * per)] - 1;
+        const int q = share_owner(nnodes, size, node);
+        home[static_cast<std::size_t>(e)] = q;
+        put(asks[static_cast<std::size_t>(q)], &node, 1);
+    }
+    Parts asked = exchange(st, asks);
+    Parts answers(asked.size());
+    for (std::size_t r = 0; r < asked.size(); ++r) {
+        const std::size_t n = item_count<int32_t>(asked[r]);
+        std::vector<int32_t> leaves(n);
+        for (std::size_t i = 0; i < n; ++i)
+            leaves[i] = node_subvolume[static_cast<std::size_t>(item<int32_t>(asked[r], i) - share.nodes.first)];
+        put(answers[r], leaves.data(), n);
+    }
+    Parts().swap(asked);
+    const Parts answered = exchange(st, answers);
+    std::vector<std::size_t> next(static_cast<std::size_t>(size), 0);
+    std::vector<int32_t> subvolume(static_cast<std::size_t>(elems));
+    for (int64_t e = 0; e < elems; ++e) {
+        const auto q = static_cast<std::size_t>(home[static_cast<std::size_t>(e)]);
+        subvolume[static_cast<std::size_t>(e)] = item<int32_t>(answered[q], next[q]++);
+    }
+    return subvolume;
+}
+
+// The process whose range holds sub-volume s.
+int owner_of(const std::vector<SubvolumeRange>& ranges, int32_t s) {
+    const auto it = std::upper_bound(ranges.begin(), ranges.end(), s,
+                                     [](int32_t v, const SubvolumeRange& r) { return v < r.end; });
+    return static_cast<int>(it - ranges.begin());
+}
+
+// The routes of the element values: each element of the share to every
+// process that read one of its nodes, and the incidences of this process's
+// nodes in the order of a whole read's element lists.
+void build_average_routes(State& st, ShareRoutes& routes) {
+    const MeshShare& share = routes.share;
+    const int size = process_group(st).size();
+    const int64_t nnodes = st.m_space.nnodes;
+    const int64_t per = routes.per;
+    routes.elem_sends.assign(static_cast<std::size_t>(size), {});
+    Parts out(static_cast<std::size_t>(size));
+    std::vector<int64_t> last(static_cast<std::size_t>(size), -1);
+    for (int64_t e = 0; e < share.elems.count(); ++e) {
+        const int32_t* nodes = share.connections.data() + e * per;
+        for (int64_t j = 0; j < per; ++j) {
+            const auto q = static_cast<std::size_t>(share_owner(nnodes, size, nodes[j] - 1));
+            if (last[q] == e) continue;
+            last[q] = e;
+            routes.elem_sends[q].push_back(static_cast<int32_t>(e));
+            put(out[q], nodes, static_cast<std::size_t>(per));
+        }
+    }
+    const Parts in = exchange(st, out);
+    const int64_t first = share.nodes.first;
+    const int64_t own = share.nodes.count();
+    std::vector<int64_t> start(static_cast<std::size_t>(own) + 1, 0);
+    auto for_each_incidence = [&](auto&& visit) {
+        int64_t slot = 0;
+        for (const Bytes& part : in) {
+            const std::size_t n = item_count<int32_t>(part);
+            for (std::size_t k = 0; k < n; ++k) {
+                const int64_t m = int64_t{item<int32_t>(part, k)} - 1 - first;
+                if (m >= 0 && m < own) visit(m, slot + static_cast<int64_t>(k) / per);
+            }
+            slot += static_cast<int64_t>(n) / per;
+        }
+    };
+    for_each_incidence([&](int64_t m, int64_t) { ++start[static_cast<std::size_t>(m) + 1]; });
+    for (int64_t i = 0; i < own; ++i) start[static_cast<std::size_t>(i) + 1] += start[static_cast<std::size_t>(i)];
+    routes.incidence_slot.assign(static_cast<std::size_t>(start.back()), 0);
+    std::vector<int64_t> fill(start.begin(), start.end() - 1);
+    for_each_incidence([&](int64_t m, int64_t slot) {
+        routes.incidence_slot[static_cast<std::size_t>(fill[static_cast<std::size_t>(m)]++)] = slot;
+    });
+    routes.incidence_start.swap(start);
+}
+
+// The nodes this process holds: every node of its elements, ascending, as
+// a bit per node of the span they lie in, with the count of set bits before
+// every word, so that a node's local number is a lookup.
+class NodeSet {
+public:
+    explicit NodeSet(const std::vector<int32_t>& connections) {
+        if (connections.empty()) return;
+        const auto [lo, hi] = std::minmax_element(connections.begin(), connections.end());
+        base_ = *lo - 1;
+        const int64_t span = int64_t{*hi} - *lo + 1;
+        words_.assign(static_cast<std::size_t>((span + 63) / 64), 0);
+        for (const int32_t m : connections) {
+            const int64_t b = m - 1 - base_;
+            words_[static_cast<std::size_t>(b / 64)] |= uint64_t{1} << (b % 64);
+        }
+        before_.resize(words_.size());
+        int64_t count = 0;
+        for (std::size_t w = 0; w < words_.size(); ++w) {
+            before_[w] = count;
+            count += std::popcount(words_[w]);
+        }
+        count_ = count;
+    }
+    int64_t count() const { return count_; }
+    // The local number (0-based) of node m (0-based), which the set holds.
+    int64_t local(int64_t m) const {
+        const int64_t b = m - base_;
+        const uint64_t below = words_[static_cast<std::size_t>(b / 64)] & ((uint64_t{1} << (b % 64)) - 1);
+        return before_[static_cast<std::size_t>(b / 64)] + std::popcount(below);
+    }
+    // visit(m) for every node (0-based) in ascending order.
+    template <typename Visit>
+    void for_each(Visit&& visit) const {
+        for (std::size_t w = 0; w < words_.size(); ++w) {
+            uint64_t bits = words_[w];
+            while (bits != 0) {
+                const int b = std::countr_zero(bits);
+                visit(base_ + static_cast<int64_t>(w) * 64 + b);
+                bits &= bits - 1;
+            }
+        }
+    }
+
+private:
+    int64_t base_ = 0;
+    int64_t count_ = 0;
+    std::vector<uint64_t> words_;
+    std::vector<int64_t> before_;
+};
+
+// The received elements into the mesh state, their nodes' coordinates asked
+// of the processes that read them, and the node numbers made local.
+void install_local_mesh(State& st, ShareRoutes& routes, const Parts& elements) {
+    const int size = process_group(st).size();
+    const int64_t per = routes.per;
+    const std::size_t record = static_cast<std::size_t>(3 + per);
+    std::size_t total = 0;
+    for (const Bytes& part : elements) total += item_count<int32_t>(part) / record;
+    st.m_materials.assign(total, 0);
+    st.m_elementids.assign(total, 0);
+    st.m_connections.assign(total * static_cast<std::size_t>(per), 0);
+    std::size_t e = 0;
+    for (const Bytes& part : elements) {
+        const std::size_t n = item_count<int32_t>(part) / record;
+        for (std::size_t k = 0; k < n; ++k, ++e) {
+            st.m_materials[e] = item<int32_t>(part, k * record + 1);
+            st.m_elementids[e] = item<int32_t>(part, k * record + 2);
+            std::memcpy(st.m_connections.data() + e * static_cast<std::size_t>(per),
+                        part.data() + (k * record + 3) * sizeof(int32_t), static_cast<std::size_t>(per) * 4);
+        }
+    }
+    st.m_elemtypes.assign(total, st.m_element_type);
+
+    const NodeSet nodes(st.m_connections);
+    const int64_t nnodes = st.m_space.nnodes;
+    Parts asks(static_cast<std::size_t>(size));
+    nodes.for_each([&](int64_t m) {
+        const auto node = static_cast<int32_t>(m);
+        put(asks[static_cast<std::size_t>(share_owner(nnodes, size, m))], &node, 1);
+    });
+    Parts asked = exchange(st, asks);
+    const MeshShare& share = routes.share;
+    routes.node_requests.assign(asked.size(), {});
+    Parts answers(asked.size());
+    for (std::size_t r = 0; r < asked.size(); ++r) {
+        const std::size_t n = item_count<int32_t>(asked[r]);
+        std::vector<int32_t>& rows = routes.node_requests[r];
+        rows.resize(n);
+        std::vector<float> coords(3 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            rows[i] = static_cast<int32_t>(item<int32_t>(asked[r], i) - share.nodes.first);
+            std::memcpy(&coords[3 * i], share.coords.data() + 3 * static_cast<std::size_t>(rows[i]), 12);
+        }
+        put(answers[r], coords.data(), coords.size());
+    }
+    Parts().swap(asked);
+    const Parts answered = exchange(st, answers);
+    st.m_coords.clear();
+    st.m_coords.reserve(static_cast<std::size_t>(3 * nodes.count()));
+    for (const Bytes& part : answered)
+        st.m_coords.insert(st.m_coords.end(), reinterpret_cast<const float*>(part.data()),
+                           reinterpret_cast<const float*>(part.data()) + item_count<float>(part));
+    st.m_ids.resize(static_cast<std::size_t>(nodes.count()));
+    int64_t at = 0;
+    nodes.for_each([&](int64_t m) { st.m_ids[static_cast<std::size_t>(at++)] = static_cast<int32_t>(m + 1); });
+
+    int32_t* conn = st.m_connections.data();
+    const auto nconn = static_cast<int64_t>(st.m_connections.size());
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < nconn; ++i) conn[i] = static_cast<int32_t>(nodes.local(conn[i] - 1) + 1);
+
+    st.m_nnodes = static_cast<int32_t>(nodes.count());
+    st.m_nelements = static_cast<int32_t>(total);
+    st.m_connectsize = static_cast<int32_t>(st.m_connections.size());
+}
+
+}  // namespace
+
+bool reads_in_shares(const State& st, const ConversionRun& run) {
+    return space_division(st) && run.reader != nullptr && run.reader->read_geometry_share != nullptr &&
+           run.reader->read_step_share != nullptr && !run.split_files && run.group == 0 && st.m_multi_element == 0;
+}
+
+int read_geometry_in_shares(State& st, ConversionRun& run) {
+    auto routes = std::make_shared<ShareRoutes>();
+    const std::array<int32_t, 16> census = st.m_elemtype_count;
+    if (!all_processes(st, [&] { return run.reader->read_geometry_share(st, routes->share); })) return 255;
+    const MeshShare& share = routes->share;
+    const char* why = nullptr;
+    if (!share.node_ids_are_positions)
+        why = "node ids other than their positions";
+    else if (!share.one_type)
+        why = "elements of several types, or node numbers out of range";
+    else if (!share.elem_ids_are_positions && st.m_nelemcomponents > 0)
+        why = "element values with element ids other than their positions";
+    const Agreement agreed = process_group(st).agree(why != nullptr ? 1 : 0);
+    if (agreed.outcome != 0) {
+        if (why != nullptr)
+            log_message(st, 1, "the mesh is not read in shares (%s): every process reads all of it.\n", why);
+        else
+            log_message(st, 1, "the mesh is not read in shares (process %d says why): every process reads all of it.\n",
+                        agreed.rank);
+        st.m_elemtype_count = census;
+        return 0;
+    }
+    st.m_space = {};
+    st.m_space.active = true;
+    st.m_space.nnodes = st.m_nnodes;
+    st.m_space.nelements = st.m_nelements;
+    st.m_space.nconnections = st.m_connectsize;
+    st.Fparam.nodesearch = 0;
+    routes->per = st.m_elemcoms;
+    log_message(st, 1, "the mesh is read in shares: nodes %lld to %lld and elements %lld to %lld of it here.\n",
+                static_cast<long long>(share.nodes.first + 1), static_cast<long long>(share.nodes.end),
+                static_cast<long long>(share.elems.first + 1), static_cast<long long>(share.elems.end));
+    fold_bounds(st, share);
+    run.routes = routes;
+    return 0;
+}
+
+int route_elements(State& st, ConversionRun& run) {
+    ShareRoutes& routes = *run.routes;
+    return collectively(st, "routes", [&] {
+        const int size = process_group(st).size();
+        if (st.m_nelemkinds > 0) build_average_routes(st, routes);
+        const std::vector<int32_t> subvolume = element_subvolumes(st, routes);
+
+        std::vector<int64_t> counts(static_cast<std::size_t>(st.m_nvolumes), 0);
+        for (const int32_t s : subvolume) ++counts[static_cast<std::size_t>(s)];
+        sum_across(st, counts);
+        std::vector<int32_t> counts32(counts.size());
+        for (std::size_t s = 0; s < counts.size(); ++s)
+            counts32[s] = static_cast<int32_t>(std::min<int64_t>(counts[s], INT32_MAX));
+        const std::vector<SubvolumeRange> ranges = subvolume_ranges(counts32, size);
+
+        // Every element to its owner: index, material, id and nodes.
+        MeshShare& share = routes.share;
+        const int64_t per = routes.per;
+        Parts out(static_cast<std::size_t>(size));
+        for (int64_t e = 0; e < share.elems.count(); ++e) {
+            Bytes& part = out[static_cast<std::size_t>(owner_of(ranges, subvolume[static_cast<std::size_t>(e)]))];
+            const int32_t head[3] = {static_cast<int32_t>(share.elems.first + e),
+                                     share.materials[static_cast<std::size_t>(e)],
+                                     share.elem_ids[static_cast<std::size_t>(e)]};
+            put(part, head, 3);
+            put(part, share.connections.data() + e * per, static_cast<std::size_t>(per));
+        }
+        std::vector<int32_t>().swap(share.materials);
+        std::vector<int32_t>().swap(share.elem_ids);
+        std::vector<int32_t>().swap(share.connections);
+        const Parts elements = exchange(st, out);
+        install_local_mesh(st, routes, elements);
+        std::vector<float>().swap(share.coords);
+    });
+}
+
+int share_subvolume_counts(State& st) {
+    return collectively(st, "m_nodes_per_subvolume", [&] {
+        const auto n = static_cast<std::size_t>(st.m_nvolumes);
+        std::vector<int64_t> all(3 * n, 0);
+        for (std::size_t v = 0; v < n; ++v) {
+            all[v] = st.m_nodes_per_subvolume[v];
+            all[n + v] = st.m_elems_per_subvolume[v];
+            all[2 * n + v] = st.m_conns_per_subvolume[v];
+        }
+        // The own sub-volumes are those that hold this process's elements.
+        int32_t own_first = st.m_nvolumes;
+        for (std::size_t v = 0; v < n; ++v)
+            if (st.m_elems_per_subvolume[v] > 0) {
+                own_first = static_cast<int32_t>(v);
+                break;
+            }
+        sum_across(st, all);
+        st.m_space.node_list_base = 0;
+        st.m_space.elem_list_base = 0;
+        for (std::size_t v = 0; v < n; ++v) {
+            st.m_nodes_per_subvolume[v] = static_cast<int32_t>(all[v]);
+            st.m_elems_per_subvolume[v] = static_cast<int32_t>(all[n + v]);
+            st.m_conns_per_subvolume[v] = static_cast<int32_t>(all[2 * n + v]);
+            if (static_cast<int32_t>(v) < own_first) {
+                st.m_space.node_list_base += all[v];
+                st.m_space.elem_list_base += all[n + v];
+            }
+        }
+    });
+}
+
+int read_step_in_shares(State& st, ConversionRun& run, int32_t step) {
+    run.routes->step = StepShare{};
+    return run.reader->read_step_share(st, step, run.routes->step);
+}
+
+int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
+    ShareRoutes& routes = *run.routes;
+    return collectively(st, "values", [&] {
+        const int64_t nkinds = st.m_nkinds;
+        const int64_t node_kinds = st.m_nnodekinds;
+        const int64_t elem_kinds = st.m_nelemkinds;
+        const int64_t own = routes.share.nodes.count();
+        const auto uz = [](int64_t v) { return static_cast<std::size_t>(v); };
+        std::vector<float> rows(uz(own * nkinds));
+        const std::vector<float>& node_values = routes.step.node_values;
+        for (int64_t i = 0; i < own; ++i)
+            for (int64_t k = 0; k < node_kinds; ++k) rows[uz(i * nkinds + k)] = node_values[uz(i * node_kinds + k)];
+
+        if (elem_kinds > 0) {
+            // Element values to the processes of their nodes, then each
+            // node's mean as a whole read takes it: summed in double in
+            // element order, values equal to a flagged null left out.
+            Parts out(routes.elem_sends.size());
+            const std::vector<float>& elem_values = routes.step.elem_values;
+            for (std::size_t q = 0; q < out.size(); ++q)
+                for (const int32_t e : routes.elem_sends[q])
+                    put(out[q], elem_values.data() + int64_t{e} * elem_kinds, uz(elem_kinds));
+            const Parts in = exchange(st, out);
+            std::vector<float> slots;
+            for (const Bytes& part : in)
+                slots.insert(slots.end(), reinterpret_cast<const float*>(part.data()),
+                             reinterpret_cast<const float*>(part.data()) + item_count<float>(part));
+            std::vector<char> skip_null(uz(elem_kinds));
+            std::vector<float> null_value(uz(elem_kinds));
+            for (int64_t k = 0; k < elem_kinds; ++k) {
+                skip_null[uz(k)] = st.m_nullflag[uz(node_kinds + k)] != 0;
+                null_value[uz(k)] = st.m_nulldata[uz(node_kinds + k)];
+            }
+#pragma omp parallel for schedule(static)
+            for (int64_t i = 0; i < own; ++i) {
+                std::vector<double> sum(uz(elem_kinds), 0.0);
+                std::vector<int64_t> count(uz(elem_kinds), 0);
+                for (int64_t j = routes.incidence_start[uz(i)]; j < routes.incidence_start[uz(i) + 1]; ++j) {
+                    const float* row = slots.data() + routes.incidence_slot[uz(j)] * elem_kinds;
+                    for (int64_t k = 0; k < elem_kinds; ++k) {
+                        const float v = row[k];
+                        if (skip_null[uz(k)] && v == null_value[uz(k)]) continue;
+                        sum[uz(k)] += static_cast<double>(v);
+                        ++count[uz(k)];
+                    }
+                }
+                for (int64_t k = 0; k < elem_kinds; ++k) {
+                    const int64_t c = count[uz(k)];
+                    rows[uz(i * nkinds + node_kinds + k)] =
+                        c > 0 ? static_cast<float>(sum[uz(k)] / static_cast<double>(c)) : null_value[uz(k)];
+                }
+            }
+        }
+        routes.step = StepShare{};
+
+        // The step's value ranges: each process's range of its nodes from
+        // -inf / +inf, folded in node order from node 0's values, as a whole
+        // read folds its pieces.
+        constexpr float kRangeStart = 3.4028235e38f;
+        constexpr float kInf = std::numeric_limits<float>::infinity();
+        std::vector<float> mine(uz(3 * nkinds + 1), 0.0f);
+        float* node0 = mine.data();
+        float* lo = mine.data() + nkinds;
+        float* hi = mine.data() + 2 * nkinds;
+        std::fill(lo, lo + nkinds, kInf);
+        std::fill(hi, hi + nkinds, -kInf);
+        for (int64_t i = 0; i < own; ++i) {
+            const float* row = rows.data() + i * nkinds;
+            if (routes.share.nodes.first + i == 0) {
+                std::copy(row, row + nkinds, node0);
+                mine[uz(3 * nkinds)] = 1.0f;
+            }
+            for (int64_t k = 0; k < nkinds; ++k) {
+                const float v = row[k];
+                if (st.m_nullflag[uz(k)] != 0 && v == st.m_nulldata[uz(k)]) continue;
+                if (v > hi[k]) hi[k] = v;
+                if (v < lo[k]) lo[k] = v;
+            }
+        }
+        Bytes bytes;
+        put(bytes, mine.data(), mine.size());
+        const Parts parts = gather_all(st, bytes);
+        const int64_t at = (int64_t{step} - st.Fparam.start_step) * nkinds;
+        if (nkinds > 0 && at >= 0 && st.m_value_min.size() >= uz(at + nkinds) &&
+            st.m_value_max.size() >= uz(at + nkinds) && st.mt_nullflag.size() >= uz(at + nkinds) &&
+            st.mt_nulldata.size() >= uz(at + nkinds)) {
+            std::vector<float> range_lo(uz(nkinds), kRangeStart), range_hi(uz(nkinds), -kRangeStart);
+            for (const Bytes& p : parts)
+                if (item<float>(p, uz(3 * nkinds)) != 0.0f)
+                    for (int64_t k = 0; k < nkinds; ++k)
+                        if (st.m_nullflag[uz(k)] == 0) range_lo[uz(k)] = range_hi[uz(k)] = item<float>(p, uz(k));
+            for (const Bytes& p : parts)
+                for (int64_t k = 0; k < nkinds; ++k) {
+                    const float h = item<float>(p, uz(2 * nkinds + k));
+                    const float l = item<float>(p, uz(nkinds + k));
+                    if (h > range_hi[uz(k)]) range_hi[uz(k)] = h;
+                    if (l < range_lo[uz(k)]) range_lo[uz(k)] = l;
+                }
+            for (int64_t k = 0; k < nkinds; ++k) {
+                st.m_value_min[uz(at + k)] = range_lo[uz(k)];
+                st.m_value_max[uz(at + k)] = range_hi[uz(k)];
+                st.mt_nullflag[uz(at + k)] = st.m_nullflag[uz(k)];
+                st.mt_nulldata[uz(at + k)] = st.m_nulldata[uz(k)];
+            }
+        }
+
+        // The rows of every process's nodes to it.
+        Parts out(routes.node_requests.size());
+        for (std::size_t q = 0; q < out.size(); ++q) {
+            out[q].reserve(routes.node_requests[q].size() * uz(nkinds) * sizeof(float));
+            for (const int32_t r : routes.node_requests[q]) put(out[q], rows.data() + int64_t{r} * nkinds, uz(nkinds));
+        }
+        std::vector<float>().swap(rows);
+        const Parts in = exchange(st, out);
+        std::size_t filled = 0;
+        for (const Bytes& part : in) {
+            const std::size_t n = std::min(item_count<float>(part), st.m_values.size() - filled);
+            if (n > 0) std::memcpy(st.m_values.data() + filled, part.data(), n * sizeof(float));
+            filled += n;
+        }
+    });
+}
+
+}  // namespace ruvo

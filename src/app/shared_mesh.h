@@ -1,0 +1,51 @@
+// A mesh read in shares by processes that divide the space. Each process
+// reads a contiguous range of the nodes and of the elements (by offset, as
+// the input allows), the processes agree on the bounding box and the octree,
+// and every element then goes, with its nodes' coordinates, to the process
+// that owns its sub-volume. Each process ends with the mesh of its own
+// sub-volumes alone, numbered in the order of the whole mesh, so that the
+// decomposition and the writers give the bytes of a whole read. Per step the
+// values travel the same routes: element values to the processes that read
+// their nodes (which carry them onto the nodes and fold the value ranges),
+// node values on to the owners.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace ruvo {
+
+struct State;
+struct ConversionRun;
+struct ShareRoutes;
+
+// Whether this conversion reads its mesh in shares: the space is divided, the
+// reader can read shares, and the mesh is one unstructured group.
+bool reads_in_shares(const State& st, const ConversionRun& run);
+
+// The geometry of a conversion read in shares, on every process at once:
+// reads this process's share, and when every process found its share usable
+// builds the mesh of its own sub-volumes (m_space.active is then set) up to
+// the octree, with the bounding box of the whole mesh. When a share is not
+// usable (node ids other than positions, mixed element types...) the log
+// says why and nothing is kept: the caller reads the whole mesh. 0 on
+// success, 255 on failure (reported).
+int read_geometry_in_shares(State& st, ConversionRun& run);
+
+// After the octree of a mesh read in shares: every element to the process
+// that owns its sub-volume, and the coordinates of their nodes. 255 on
+// failure.
+int route_elements(State& st, ConversionRun& run);
+
+// After the collection: the sub-volume counts of the whole mesh on every
+// process, and the list bases of the own sub-volumes.
+int share_subvolume_counts(State& st);
+
+// One step of a mesh read in shares: this process's share of the values
+// (may fail, on this process alone), then, once every process has read its
+// share, the exchange that fills m_values for the own nodes and the step's
+// value ranges (every process at once).
+int read_step_in_shares(State& st, ConversionRun& run, int32_t step);
+int exchange_step_values(State& st, ConversionRun& run, int32_t step);
+
+}  // namespace ruvo

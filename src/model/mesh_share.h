@@ -1,0 +1,68 @@
+// A process's share of a mesh read in parts: when the processes divide the
+// space and the input can be read by offset, each process reads a
+// contiguous range of the nodes and one of the elements (and, per step,
+// their values), and the shares are then sent to the processes that own the
+// sub-volumes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ruvo {
+
+// The part [first, end) of `total` items that process `rank` of `size`
+// reads: about total / size items, in rank order.
+struct ShareRange {
+    int64_t first = 0;
+    int64_t end = 0;
+    int64_t count() const { return end - first; }
+};
+
+inline ShareRange share_range(int64_t total, int rank, int size) {
+    if (size < 1 || total < 0) return {};
+    const auto at = [&](int r) {
+        return static_cast<int64_t>(static_cast<__int128>(total) * r / size);
+    };
+    return {at(rank), at(rank + 1)};
+}
+
+// The rank whose share_range holds item i (0 <= i < total).
+inline int share_owner(int64_t total, int size, int64_t i) {
+    if (total <= 0 || size <= 1) return 0;
+    int r = static_cast<int>(static_cast<__int128>(i) * size / total);
+    while (r + 1 < size && share_range(total, r + 1, size).first <= i) ++r;
+    while (r > 0 && share_range(total, r, size).first > i) --r;
+    return r;
+}
+
+// What a reader gives of the geometry: the mesh-wide counts, components and
+// element type go to the state as in a whole read; the share holds the
+// nodes and elements of the ranges.
+struct MeshShare {
+    ShareRange nodes;
+    ShareRange elems;
+    // 3 coordinates per node of the range.
+    std::vector<float> coords;
+    // Per element of the range: material, id and the nodes (1-based node
+    // numbers of the mesh, m_elemcoms per element).
+    std::vector<int32_t> materials;
+    std::vector<int32_t> elem_ids;
+    std::vector<int32_t> connections;
+    // The share can only be used when every node id of the mesh is its
+    // position, every element id too (element values may be listed by id)
+    // and every element has the type of the first: readers clear these when
+    // their ranges show otherwise.
+    bool node_ids_are_positions = true;
+    bool elem_ids_are_positions = true;
+    bool one_type = true;
+};
+
+// What a reader gives of one step: the node values of the node range
+// (m_nnodekinds per node) and the element values of the element range
+// (m_nelemkinds per element); null settings and names go to the state.
+struct StepShare {
+    std::vector<float> node_values;
+    std::vector<float> elem_values;
+};
+
+}  // namespace ruvo
