@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -436,9 +437,13 @@ int run_isolated(State& st, const std::string& what, int (*work)(State&, void*),
     return 1;
 }
 
-// The largest resident size this process reached, for the memory a run
-// needs per process (the processes of an MPI run each log their own).
+// With RUVO_REPORT_MEMORY=1, the largest resident size this process
+// reached, for the memory a run needs per process (the processes of an MPI
+// run each log their own). Off by default: it would make the logs of equal
+// runs differ.
 void log_peak_memory(State& st) {
+    const char* report = std::getenv("RUVO_REPORT_MEMORY");
+    if (report == nullptr || std::strcmp(report, "1") != 0) return;
     rusage usage{};
     if (::getrusage(RUSAGE_SELF, &usage) == 0)
         log_message(st, 1, "peak resident memory of this process: %ld kB\n", static_cast<long>(usage.ru_maxrss));
