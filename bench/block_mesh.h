@@ -12,6 +12,8 @@ namespace bench {
 struct Mesh {
     int n = 0;
     bool tet = false;
+    // Node and element ids of the binary files start at 1 + id_offset.
+    int id_offset = 0;
     bool mixed = false;
     int64_t nodes() const { return int64_t(n + 1) * (n + 1) * (n + 1); }
     int64_t cells() const { return int64_t(n) * n * n; }

@@ -113,13 +113,13 @@ void write_geometry(Writer& w, const Mesh& m, bool framed) {
         float xyz[3];
         node_coords(m, p, xyz);
         w.begin(16);
-        w.raw_i32(static_cast<int32_t>(p + 1));
+        w.raw_i32(static_cast<int32_t>(p + 1 + m.id_offset));
         for (float c : xyz) w.raw_f32(c);
         w.end(16);
     }
     w.rec_i32(static_cast<int32_t>(ne));
     w.begin(4 * ne);
-    for (int64_t e = 0; e < ne; ++e) w.raw_i32(static_cast<int32_t>(e + 1));
+    for (int64_t e = 0; e < ne; ++e) w.raw_i32(static_cast<int32_t>(e + 1 + m.id_offset));
     w.end(4 * ne);
     w.begin(4 * ne);
     for (int64_t e = 0; e < ne; ++e) w.raw_i32(1 + static_cast<int32_t>(e % 3));
@@ -142,10 +142,10 @@ void write_geometry(Writer& w, const Mesh& m, bool framed) {
                 int64_t c[8];
                 bench::cell_corners(m, i, j, k, c);
                 if (!m.tet_cell(i, j, k)) {
-                    for (int64_t v : c) w.raw_i32(static_cast<int32_t>(v + 1));
+                    for (int64_t v : c) w.raw_i32(static_cast<int32_t>(v + 1 + m.id_offset));
                 } else {
                     for (const auto& t : bench::kCellTets)
-                        for (int v : t) w.raw_i32(static_cast<int32_t>(c[v] + 1));
+                        for (int v : t) w.raw_i32(static_cast<int32_t>(c[v] + 1 + m.id_offset));
                 }
             }
     w.end(4 * conn);
@@ -289,7 +289,7 @@ void write_ascii(const std::string& path, const Mesh& m, int steps, bool elem, c
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s OUT_DIR PREFIX N [--tet | --mixed] [--steps S] [--framed] [--elem]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT_DIR PREFIX N [--tet | --mixed] [--steps S] [--framed] [--elem] [--id-offset K]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1], prefix = argv[2];
@@ -308,6 +308,8 @@ int main(int argc, char** argv) {
             framed = true;
         else if (opt == "--elem")
             elem = true;
+        else if (opt == "--id-offset" && a + 1 < argc)
+            m.id_offset = std::atoi(argv[++a]);
         else if (opt == "--ascii") {
             ascii = true;
             if (a + 1 < argc && argv[a + 1][0] != '-') cycle = argv[++a];

@@ -110,12 +110,12 @@ convert() {
     sync
     t0=$EPOCHREALTIME
     if [ "$ranks" = 0 ]; then
-        (cd "$run" && OMP_NUM_THREADS=$threads FILTER_LOGFILE=$logs/ruvo_filter.log \
+        (cd "$run" && RUVO_REPORT_MEMORY=1 OMP_NUM_THREADS=$threads FILTER_LOGFILE=$logs/ruvo_filter.log \
             FILTER_ERRFILE=$logs/ruvo_filter.err "$BUILD_DIR/ruvo_filter" "$run/alone.param") || status=$?
     else
-        (cd "$run" && OMP_NUM_THREADS=$threads FILTER_LOGFILE=$logs/ruvo_filter.log \
+        (cd "$run" && RUVO_REPORT_MEMORY=1 OMP_NUM_THREADS=$threads FILTER_LOGFILE=$logs/ruvo_filter.log \
             FILTER_ERRFILE=$logs/ruvo_filter.err mpirun --oversubscribe --allow-run-as-root -np "$ranks" \
-            -x OMP_NUM_THREADS -x FILTER_LOGFILE -x FILTER_ERRFILE --bind-to none \
+            -x RUVO_REPORT_MEMORY -x OMP_NUM_THREADS -x FILTER_LOGFILE -x FILTER_ERRFILE --bind-to none \
             "$BUILD_DIR/ruvo_filter" "$run/space.param") || status=$?
     fi
     t1=$EPOCHREALTIME

@@ -60,11 +60,12 @@ bool mixed_types(const State& st) { return st.Fparam.mult_element_type != 0; }
 }  // namespace
 
 int connect_sort(State& st) {
+    // Every process translates the whole connectivity: each one decomposes
+    // the whole mesh, so a process's part alone would leave the others'
+    // entries unset.
     const int64_t size = std::max<int64_t>(st.m_connectsize, 0);
-    const int64_t numpe = std::max<int32_t>(st.numpe, 1);
-    const int64_t chunk = (size + numpe - 1) / numpe;
-    const int64_t first = std::min<int64_t>(static_cast<int64_t>(st.mype) * chunk, size);
-    const int64_t last = std::min<int64_t>(first + chunk, size);
+    const int64_t first = 0;
+    const int64_t last = size;
     if (first >= last) return 0;
     if (static_cast<int64_t>(st.m_connections.size()) < size) {
         log_message(st, 0, "connectivity holds %zu of %d entries.\n", st.m_connections.size(), st.m_connectsize);

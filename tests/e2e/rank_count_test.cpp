@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "e2e/conversion_cases.h"
@@ -103,6 +106,18 @@ void expect_one_failed(const test::RunResult& r, int processes, const std::strin
             << what << ": " << name;
 }
 
+// The cases whose mesh is read in shares when the space is divided (UCD
+// binary meshes of one element type whose ids are positions); every other
+// case is read whole by every process.
+bool read_in_shares(const std::string& name) {
+    static const std::set<std::string> shared = {
+        "ucd",          "ucd_layout1",        "ucd_layout2",         "ucd_component_vector",
+        "ucd_component_layout2", "hex_depth2", "hex_depth2_layout1", "hex_depth2_layout2",
+        "hex_depth2_containers", "hex_depth3_component", "tet_depth2_element_values", "five_steps_layout0",
+        "five_steps_layout1", "five_steps_layout1_component", "five_steps_layout2", "five_steps_shares_of_two"};
+    return shared.count(name) != 0;
+}
+
 // Divided by space, alone and with the steps shared too, the output files
 // are the bytes of the run alone.
 TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
@@ -123,6 +138,15 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
                     string_printf("division among %d processes: ", processes) +
                     (divided ? "space (mpi_volume_div)" : "steps");
                 EXPECT_NE(log.find(division), std::string::npos) << what << ", rank " << rank;
+                if (divided) {
+                    const char* reading = read_in_shares(GetParam().name) ? "each process holds its share of the mesh"
+                                                                          : "every process reads the whole mesh";
+                    EXPECT_NE(log.find(reading), std::string::npos) << what << ", rank " << rank;
+                }
+                if (GetParam().name == "ids_not_positions")
+                    EXPECT_NE(log.find("the mesh is not read in shares (node ids other than their positions)"),
+                              std::string::npos)
+                        << what << ", rank " << rank;
             }
         }
     }
@@ -168,6 +192,53 @@ TEST_P(FailingRankCount, EveryProcessEndsWhenDividedBySpace) {
     for (int processes : {2, 3, 4})
         expect_one_failed(with_processes(processes, kSpaceDivision, "space"), processes, alone_error,
                           std::to_string(processes) + " processes dividing the space", true);
+}
+
+// The peak resident memory (kB) each process logged, in rank order.
+std::vector<long> logged_peaks(const std::string& logs, int processes) {
+    std::vector<long> peaks;
+    const std::string line = "peak resident memory of this process: ";
+    for (int rank = 0; rank < processes; ++rank) {
+        const std::string log = test::read_text(logs + "/run.log." + string_printf("%04d", rank));
+        const std::size_t at = log.rfind(line);
+        peaks.push_back(at == std::string::npos ? -1 : std::atol(log.c_str() + at + line.size()));
+    }
+    return peaks;
+}
+
+// Four processes dividing the space of a mesh of 4 million hexahedra each
+// hold their share of it: every one's peak stays within 1.5 times a quarter
+// of the run alone's, plus 100 MiB. Every process holding the whole mesh
+// would need about the run alone's peak.
+TEST(SpaceDivisionMemory, EveryProcessHoldsItsShare) {
+    test::TempDir dir;
+    const std::string input = dir.file("input");
+    fs::create_directories(input);
+    const std::string param = test::generated(160, "--steps 2")(input) + "n_layer=3\nfile_type=2\n";
+    auto run = [&](const std::string& tag, const std::string& keys, const std::string& launch) {
+        const std::string root = dir.file(tag);
+        fs::create_directories(root + "/out");
+        fs::create_directories(root + "/logs");
+        test::write_text(root + "/run.param", param + keys + "out_dir=out\n");
+        const std::string cmd = "cd '" + root +
+                                "' && RUVO_REPORT_MEMORY=1 FILTER_LOGFILE=logs/run.log FILTER_ERRFILE=logs/run.err " +
+                                launch + " run.param >logs/stdout 2>logs/stderr";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return root + "/logs";
+    };
+    const long alone = logged_peaks(run("alone", "", test::filter_launch(2)), 1)[0];
+    ASSERT_GT(alone, 0);
+    const std::string launch = std::string("OMP_NUM_THREADS=2 RUVO_REPORT_MEMORY=1 '") + RUVO_MPIEXEC +
+                               "' --oversubscribe --allow-run-as-root -x RUVO_REPORT_MEMORY -np 4 '" +
+                               RUVO_FILTER_BIN + "'";
+    const std::vector<long> peaks = logged_peaks(run("np4", kSpaceDivision, launch), 4);
+    const long bound = static_cast<long>(1.5 * static_cast<double>(alone) / 4.0) + 100 * 1024;
+    for (int rank = 0; rank < 4; ++rank) {
+        EXPECT_GT(peaks[static_cast<std::size_t>(rank)], 0) << "rank " << rank;
+        EXPECT_LE(peaks[static_cast<std::size_t>(rank)], bound)
+            << "rank " << rank << ": " << peaks[static_cast<std::size_t>(rank)] << " kB, the run alone " << alone
+            << " kB";
+    }
 }
 
 std::string case_name(const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; }
