@@ -64,6 +64,7 @@ int convert_group(State& st, ConversionRun& run) {
         !all_processes(st, [&] { return st.mype == 0 ? publish_index(st) : 0; }))
         st.m_set_failed = true;
     if (st.m_set_failed && st.mype == 0) discard_index_part(st);
+    run.routes.reset();
     if (!converted) return 255;
     free_mesh_state(st);
     init_mesh_state(st);

@@ -38,11 +38,15 @@ struct ShareRoutes {
     std::vector<int64_t> incidence_start;
     std::vector<int64_t> incidence_slot;
     StepShare step;
+    // Buffers of the steps: the rows and element values kept from one step
+    // to the next, the parts exchanged released after each.
+    std::vector<ExchangeBytes> out, in;
+    std::vector<float> rows, slots;
 };
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = ExchangeBytes;
 using Parts = std::vector<Bytes>;
 
 template <typename T>
@@ -66,9 +70,17 @@ T item(const Bytes& in, std::size_t i) {
 
 // The exchange of one part per process; the parts sent are released first.
 Parts exchange(State& st, Parts& out) {
-    Parts in = process_group(st).exchange(out);
+    Parts in;
+    process_group(st).exchange(out, in);
     Parts().swap(out);
     return in;
+}
+
+// Part q of `out` sized to n items of T, to be written by index.
+template <typename T>
+T* sized_part(Parts& out, std::size_t q, std::size_t n) {
+    out[q].resize(n * sizeof(T));
+    return reinterpret_cast<T*>(out[q].data());
 }
 
 // The same bytes of every process, on every process, in rank order.
@@ -492,27 +504,42 @@ int read_step_in_shares(State& st, ConversionRun& run, int32_t step) {
 int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
     ShareRoutes& routes = *run.routes;
     return collectively(st, "values", [&] {
+        ProcessGroup& group = process_group(st);
+        const auto size = static_cast<std::size_t>(group.size());
         const int64_t nkinds = st.m_nkinds;
         const int64_t node_kinds = st.m_nnodekinds;
         const int64_t elem_kinds = st.m_nelemkinds;
         const int64_t own = routes.share.nodes.count();
         const auto uz = [](int64_t v) { return static_cast<std::size_t>(v); };
-        std::vector<float> rows(uz(own * nkinds));
-        const std::vector<float>& node_values = routes.step.node_values;
+        std::vector<float>& rows = routes.rows;
+        rows.resize(uz(own * nkinds));
+        const float* node_values = routes.step.node_values.data();
+#pragma omp parallel for schedule(static)
         for (int64_t i = 0; i < own; ++i)
             for (int64_t k = 0; k < node_kinds; ++k) rows[uz(i * nkinds + k)] = node_values[uz(i * node_kinds + k)];
 
+        Parts& out = routes.out;
+        Parts& in = routes.in;
+        out.resize(size);
         if (elem_kinds > 0) {
             // Element values to the processes of their nodes, then each
             // node's mean as a whole read takes it: summed in double in
             // element order, values equal to a flagged null left out.
-            Parts out(routes.elem_sends.size());
-            const std::vector<float>& elem_values = routes.step.elem_values;
-            for (std::size_t q = 0; q < out.size(); ++q)
-                for (const int32_t e : routes.elem_sends[q])
-                    put(out[q], elem_values.data() + int64_t{e} * elem_kinds, uz(elem_kinds));
-            const Parts in = exchange(st, out);
-            std::vector<float> slots;
+            const float* elem_values = routes.step.elem_values.data();
+            for (std::size_t q = 0; q < size; ++q) {
+                const std::vector<int32_t>& sends = routes.elem_sends[q];
+                float* to = sized_part<float>(out, q, sends.size() * uz(elem_kinds));
+                const auto n = static_cast<int64_t>(sends.size());
+#pragma omp parallel for schedule(static)
+                for (int64_t j = 0; j < n; ++j)
+                    std::memcpy(to + j * elem_kinds, elem_values + int64_t{sends[uz(j)]} * elem_kinds,
+                                uz(elem_kinds) * sizeof(float));
+            }
+            group.exchange(out, in);
+            Parts().swap(out);
+            out.resize(size);
+            std::vector<float>& slots = routes.slots;
+            slots.clear();
             for (const Bytes& part : in)
                 slots.insert(slots.end(), reinterpret_cast<const float*>(part.data()),
                              reinterpret_cast<const float*>(part.data()) + item_count<float>(part));
@@ -522,51 +549,71 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
                 skip_null[uz(k)] = st.m_nullflag[uz(node_kinds + k)] != 0;
                 null_value[uz(k)] = st.m_nulldata[uz(node_kinds + k)];
             }
-#pragma omp parallel for schedule(static)
-            for (int64_t i = 0; i < own; ++i) {
-                std::vector<double> sum(uz(elem_kinds), 0.0);
-                std::vector<int64_t> count(uz(elem_kinds), 0);
-                for (int64_t j = routes.incidence_start[uz(i)]; j < routes.incidence_start[uz(i) + 1]; ++j) {
-                    const float* row = slots.data() + routes.incidence_slot[uz(j)] * elem_kinds;
-                    for (int64_t k = 0; k < elem_kinds; ++k) {
-                        const float v = row[k];
-                        if (skip_null[uz(k)] && v == null_value[uz(k)]) continue;
-                        sum[uz(k)] += static_cast<double>(v);
-                        ++count[uz(k)];
+#pragma omp parallel
+            {
+                std::vector<double> sum(uz(elem_kinds));
+                std::vector<int64_t> count(uz(elem_kinds));
+#pragma omp for schedule(static)
+                for (int64_t i = 0; i < own; ++i) {
+                    std::fill(sum.begin(), sum.end(), 0.0);
+                    std::fill(count.begin(), count.end(), 0);
+                    for (int64_t j = routes.incidence_start[uz(i)]; j < routes.incidence_start[uz(i) + 1]; ++j) {
+                        const float* row = slots.data() + routes.incidence_slot[uz(j)] * elem_kinds;
+                        for (int64_t k = 0; k < elem_kinds; ++k) {
+                            const float v = row[k];
+                            if (skip_null[uz(k)] && v == null_value[uz(k)]) continue;
+                            sum[uz(k)] += static_cast<double>(v);
+                            ++count[uz(k)];
+                        }
                     }
-                }
-                for (int64_t k = 0; k < elem_kinds; ++k) {
-                    const int64_t c = count[uz(k)];
-                    rows[uz(i * nkinds + node_kinds + k)] =
-                        c > 0 ? static_cast<float>(sum[uz(k)] / static_cast<double>(c)) : null_value[uz(k)];
+                    for (int64_t k = 0; k < elem_kinds; ++k) {
+                        const int64_t c = count[uz(k)];
+                        rows[uz(i * nkinds + node_kinds + k)] =
+                            c > 0 ? static_cast<float>(sum[uz(k)] / static_cast<double>(c)) : null_value[uz(k)];
+                    }
                 }
             }
         }
         routes.step = StepShare{};
 
-        // The step's value ranges: each process's range of its nodes from
-        // -inf / +inf, folded in node order from node 0's values, as a whole
-        // read folds its pieces.
+        // The step's value ranges: consecutive pieces of this process's
+        // nodes from -inf / +inf, folded in node order from node 0's values
+        // over all processes, as a whole read folds its pieces.
         constexpr float kRangeStart = 3.4028235e38f;
         constexpr float kInf = std::numeric_limits<float>::infinity();
+        const int64_t pieces = run_parallel() && own >= 65536 ? std::min<int64_t>(own / 16384, 256) : 1;
+        std::vector<float> piece_lo(uz(pieces * nkinds), kInf), piece_hi(uz(pieces * nkinds), -kInf);
+        const int32_t* flag = st.m_nullflag.data();
+        const float* null_data = st.m_nulldata.data();
+#pragma omp parallel for schedule(static) if (pieces > 1)
+        for (int64_t p = 0; p < pieces; ++p) {
+            float* lo = piece_lo.data() + p * nkinds;
+            float* hi = piece_hi.data() + p * nkinds;
+            const int64_t end = own * (p + 1) / pieces;
+            for (int64_t i = own * p / pieces; i < end; ++i) {
+                const float* row = rows.data() + i * nkinds;
+                for (int64_t k = 0; k < nkinds; ++k) {
+                    const float v = row[k];
+                    if (flag[k] != 0 && v == null_data[k]) continue;
+                    if (v > hi[k]) hi[k] = v;
+                    if (v < lo[k]) lo[k] = v;
+                }
+            }
+        }
         std::vector<float> mine(uz(3 * nkinds + 1), 0.0f);
         float* node0 = mine.data();
         float* lo = mine.data() + nkinds;
         float* hi = mine.data() + 2 * nkinds;
         std::fill(lo, lo + nkinds, kInf);
         std::fill(hi, hi + nkinds, -kInf);
-        for (int64_t i = 0; i < own; ++i) {
-            const float* row = rows.data() + i * nkinds;
-            if (routes.share.nodes.first + i == 0) {
-                std::copy(row, row + nkinds, node0);
-                mine[uz(3 * nkinds)] = 1.0f;
-            }
+        for (int64_t p = 0; p < pieces; ++p)
             for (int64_t k = 0; k < nkinds; ++k) {
-                const float v = row[k];
-                if (st.m_nullflag[uz(k)] != 0 && v == st.m_nulldata[uz(k)]) continue;
-                if (v > hi[k]) hi[k] = v;
-                if (v < lo[k]) lo[k] = v;
+                if (piece_hi[uz(p * nkinds + k)] > hi[k]) hi[k] = piece_hi[uz(p * nkinds + k)];
+                if (piece_lo[uz(p * nkinds + k)] < lo[k]) lo[k] = piece_lo[uz(p * nkinds + k)];
             }
+        if (own > 0 && routes.share.nodes.first == 0) {
+            std::copy(rows.data(), rows.data() + nkinds, node0);
+            mine[uz(3 * nkinds)] = 1.0f;
         }
         Bytes bytes;
         put(bytes, mine.data(), mine.size());
@@ -579,7 +626,7 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
             for (const Bytes& p : parts)
                 if (item<float>(p, uz(3 * nkinds)) != 0.0f)
                     for (int64_t k = 0; k < nkinds; ++k)
-                        if (st.m_nullflag[uz(k)] == 0) range_lo[uz(k)] = range_hi[uz(k)] = item<float>(p, uz(k));
+                        if (flag[k] == 0) range_lo[uz(k)] = range_hi[uz(k)] = item<float>(p, uz(k));
             for (const Bytes& p : parts)
                 for (int64_t k = 0; k < nkinds; ++k) {
                     const float h = item<float>(p, uz(2 * nkinds + k));
@@ -590,25 +637,32 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
             for (int64_t k = 0; k < nkinds; ++k) {
                 st.m_value_min[uz(at + k)] = range_lo[uz(k)];
                 st.m_value_max[uz(at + k)] = range_hi[uz(k)];
-                st.mt_nullflag[uz(at + k)] = st.m_nullflag[uz(k)];
-                st.mt_nulldata[uz(at + k)] = st.m_nulldata[uz(k)];
+                st.mt_nullflag[uz(at + k)] = flag[k];
+                st.mt_nulldata[uz(at + k)] = null_data[k];
             }
         }
 
         // The rows of every process's nodes to it.
-        Parts out(routes.node_requests.size());
-        for (std::size_t q = 0; q < out.size(); ++q) {
-            out[q].reserve(routes.node_requests[q].size() * uz(nkinds) * sizeof(float));
-            for (const int32_t r : routes.node_requests[q]) put(out[q], rows.data() + int64_t{r} * nkinds, uz(nkinds));
+        for (std::size_t q = 0; q < size; ++q) {
+            const std::vector<int32_t>& requests = routes.node_requests[q];
+            float* to = sized_part<float>(out, q, requests.size() * uz(nkinds));
+            const auto n = static_cast<int64_t>(requests.size());
+#pragma omp parallel for schedule(static)
+            for (int64_t j = 0; j < n; ++j)
+                std::memcpy(to + j * nkinds, rows.data() + int64_t{requests[uz(j)]} * nkinds,
+                            uz(nkinds) * sizeof(float));
         }
-        std::vector<float>().swap(rows);
-        const Parts in = exchange(st, out);
+        group.exchange(out, in);
+        Parts().swap(out);
         std::size_t filled = 0;
         for (const Bytes& part : in) {
             const std::size_t n = std::min(item_count<float>(part), st.m_values.size() - filled);
             if (n > 0) std::memcpy(st.m_values.data() + filled, part.data(), n * sizeof(float));
             filled += n;
         }
+        // The parts of a step are as large as the values: they are not kept
+        // beside them.
+        Parts().swap(in);
     });
 }
 

@@ -8,11 +8,33 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
 
 namespace ruvo {
+
+// Bytes that are not zeroed when a vector of them grows: buffers that are
+// written over whole (the parts the processes exchange) need no clearing.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ExchangeBytes = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
 
 // What the processes agreed on at a common point: the worst outcome of any
 // process (0 all went on, 1 a failure that ends the current conversion, 2 a
@@ -35,9 +57,14 @@ public:
     // Rank 0's values overwrite those of every other process.
     virtual void broadcast(int64_t* /*values*/, std::size_t /*count*/) {}
     // Every process gives one part per rank (size() of them, in rank order)
-    // and receives the part every rank gave it, in rank order.
-    virtual std::vector<std::vector<unsigned char>> exchange(const std::vector<std::vector<unsigned char>>& to_each) {
-        return {to_each.empty() ? std::vector<unsigned char>() : to_each[0]};
+    // and receives into from_each the part every rank gave it, in rank order
+    // (the parts keep their memory from one exchange to the next).
+    virtual void exchange(const std::vector<ExchangeBytes>& to_each, std::vector<ExchangeBytes>& from_each) {
+        from_each.resize(1);
+        if (to_each.empty())
+            from_each[0].clear();
+        else
+            from_each[0].assign(to_each[0].begin(), to_each[0].end());
     }
     // Ends every process at once, with the status given.
     [[noreturn]] virtual void abort(int status);

@@ -61,20 +61,20 @@ public:
         MPI_Bcast(values, static_cast<int>(count), MPI_INT64_T, 0, MPI_COMM_WORLD);
     }
 
-    std::vector<std::vector<unsigned char>> exchange(const std::vector<std::vector<unsigned char>>& to_each) override {
+    void exchange(const std::vector<ExchangeBytes>& to_each, std::vector<ExchangeBytes>& from_each) override {
         if (to_each.size() != static_cast<std::size_t>(size_)) throw std::length_error("exchange needs a part per rank");
         std::vector<unsigned long long> sizes(static_cast<std::size_t>(size_)), incoming(sizes.size());
         for (std::size_t r = 0; r < sizes.size(); ++r) sizes[r] = to_each[r].size();
         MPI_Alltoall(sizes.data(), 1, MPI_UNSIGNED_LONG_LONG, incoming.data(), 1, MPI_UNSIGNED_LONG_LONG,
                      MPI_COMM_WORLD);
-        std::vector<std::vector<unsigned char>> from_each(sizes.size());
+        from_each.resize(sizes.size());
         for (std::size_t r = 0; r < sizes.size(); ++r) from_each[r].resize(static_cast<std::size_t>(incoming[r]));
         // Messages of at most kPiece bytes, so that no count passes the int
         // range of MPI; pieces of one pair are matched by their order.
         constexpr std::size_t kPiece = std::size_t{1} << 30;
         std::vector<MPI_Request> requests;
         for (int r = 0; r < size_; ++r) {
-            std::vector<unsigned char>& in = from_each[static_cast<std::size_t>(r)];
+            ExchangeBytes& in = from_each[static_cast<std::size_t>(r)];
             for (std::size_t at = 0; at < in.size(); at += kPiece) {
                 requests.emplace_back();
                 MPI_Irecv(in.data() + at, static_cast<int>(std::min(kPiece, in.size() - at)), MPI_UNSIGNED_CHAR, r,
@@ -85,7 +85,7 @@ public:
             // Each process starts with the rank after its own, so that not
             // every process sends to rank 0 first.
             const int r = (rank_ + step) % size_;
-            const std::vector<unsigned char>& out = to_each[static_cast<std::size_t>(r)];
+            const ExchangeBytes& out = to_each[static_cast<std::size_t>(r)];
             for (std::size_t at = 0; at < out.size(); at += kPiece) {
                 requests.emplace_back();
                 MPI_Isend(out.data() + at, static_cast<int>(std::min(kPiece, out.size() - at)), MPI_UNSIGNED_CHAR, r,
@@ -93,7 +93,6 @@ public:
             }
         }
         MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
-        return from_each;
     }
 
     [[noreturn]] void abort(int status) override {
