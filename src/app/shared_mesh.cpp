@@ -24,8 +24,9 @@ namespace ruvo {
 // What the processes keep of the shares between the geometry and the steps.
 struct ShareRoutes {
     MeshShare share;
-    // Nodes per element (the mesh has one element type).
-    int64_t per = 0;
+    // Where the nodes of every element of the share start in its
+    // connections (one entry more than the elements).
+    std::vector<int64_t> conn_start;
     // Per process, the nodes of this process's node range it holds (offsets
     // in the range, ascending): the rows of values it receives every step.
     std::vector<std::vector<int32_t>> node_requests;
@@ -187,11 +188,10 @@ std::vector<int32_t> element_subvolumes(State& st, const ShareRoutes& routes) {
             locate_leaf(st.m_octree, st.Fparam.n_layer, c[3 * i], c[3 * i + 1], c[3 * i + 2]) - first_leaf;
 
     const int64_t elems = share.elems.count();
-    const int64_t per = routes.per;
     std::vector<int32_t> home(static_cast<std::size_t>(elems));
     Parts asks(static_cast<std::size_t>(size));
     for (int64_t e = 0; e < elems; ++e) {
-        const int32_t node = share.connections[static_cast<std::size_t>(e * per)] - 1;
+        const int32_t node = share.connections[static_cast<std::size_t>(routes.conn_start[static_cast<std::size_t>(e)])] - 1;
         const int q = share_owner(nnodes, size, node);
         home[static_cast<std::size_t>(e)] = q;
         put(asks[static_cast<std::size_t>(q)], &node, 1);
@@ -230,18 +230,21 @@ void build_average_routes(State& st, ShareRoutes& routes) {
     const MeshShare& share = routes.share;
     const int size = process_group(st).size();
     const int64_t nnodes = st.m_space.nnodes;
-    const int64_t per = routes.per;
     routes.elem_sends.assign(static_cast<std::size_t>(size), {});
     Parts out(static_cast<std::size_t>(size));
     std::vector<int64_t> last(static_cast<std::size_t>(size), -1);
     for (int64_t e = 0; e < share.elems.count(); ++e) {
-        const int32_t* nodes = share.connections.data() + e * per;
-        for (int64_t j = 0; j < per; ++j) {
+        const int64_t at = routes.conn_start[static_cast<std::size_t>(e)];
+        const auto count = static_cast<int32_t>(routes.conn_start[static_cast<std::size_t>(e) + 1] - at);
+        const int32_t* nodes = share.connections.data() + at;
+        for (int32_t j = 0; j < count; ++j) {
             const auto q = static_cast<std::size_t>(share_owner(nnodes, size, nodes[j] - 1));
             if (last[q] == e) continue;
             last[q] = e;
             routes.elem_sends[q].push_back(static_cast<int32_t>(e));
-            put(out[q], nodes, static_cast<std::size_t>(per));
+            // The node count, then the nodes.
+            put(out[q], &count, 1);
+            put(out[q], nodes, static_cast<std::size_t>(count));
         }
     }
     const Parts in = exchange(st, out);
@@ -252,11 +255,14 @@ void build_average_routes(State& st, ShareRoutes& routes) {
         int64_t slot = 0;
         for (const Bytes& part : in) {
             const std::size_t n = item_count<int32_t>(part);
-            for (std::size_t k = 0; k < n; ++k) {
-                const int64_t m = int64_t{item<int32_t>(part, k)} - 1 - first;
-                if (m >= 0 && m < own) visit(m, slot + static_cast<int64_t>(k) / per);
+            for (std::size_t k = 0; k < n; ++slot) {
+                const auto count = static_cast<std::size_t>(item<int32_t>(part, k));
+                for (std::size_t j = k + 1; j <= k + count && j < n; ++j) {
+                    const int64_t m = int64_t{item<int32_t>(part, j)} - 1 - first;
+                    if (m >= 0 && m < own) visit(m, slot);
+                }
+                k += count + 1;
             }
-            slot += static_cast<int64_t>(n) / per;
         }
     };
     for_each_incidence([&](int64_t m, int64_t) { ++start[static_cast<std::size_t>(m) + 1]; });
@@ -323,24 +329,34 @@ private:
 // of the processes that read them, and the node numbers made local.
 void install_local_mesh(State& st, ShareRoutes& routes, const Parts& elements) {
     const int size = process_group(st).size();
-    const int64_t per = routes.per;
-    const std::size_t record = static_cast<std::size_t>(3 + per);
-    std::size_t total = 0;
-    for (const Bytes& part : elements) total += item_count<int32_t>(part) / record;
-    st.m_materials.assign(total, 0);
-    st.m_elementids.assign(total, 0);
-    st.m_connections.assign(total * static_cast<std::size_t>(per), 0);
-    std::size_t e = 0;
+    // Records of index, material, id, type and the type's nodes.
+    std::size_t total = 0, conns = 0;
     for (const Bytes& part : elements) {
-        const std::size_t n = item_count<int32_t>(part) / record;
-        for (std::size_t k = 0; k < n; ++k, ++e) {
-            st.m_materials[e] = item<int32_t>(part, k * record + 1);
-            st.m_elementids[e] = item<int32_t>(part, k * record + 2);
-            std::memcpy(st.m_connections.data() + e * static_cast<std::size_t>(per),
-                        part.data() + (k * record + 3) * sizeof(int32_t), static_cast<std::size_t>(per) * 4);
+        const std::size_t n = item_count<int32_t>(part);
+        for (std::size_t k = 0; k + 4 <= n; ++total) {
+            const auto count = static_cast<std::size_t>(st.m_elem_nodes.count(item<int32_t>(part, k + 3)));
+            conns += count;
+            k += 4 + count;
         }
     }
-    st.m_elemtypes.assign(total, st.m_element_type);
+    st.m_materials.assign(total, 0);
+    st.m_elementids.assign(total, 0);
+    st.m_elemtypes.assign(total, 0);
+    st.m_connections.assign(conns, 0);
+    std::size_t e = 0, c = 0;
+    for (const Bytes& part : elements) {
+        const std::size_t n = item_count<int32_t>(part);
+        for (std::size_t k = 0; k + 4 <= n; ++e) {
+            st.m_materials[e] = item<int32_t>(part, k + 1);
+            st.m_elementids[e] = item<int32_t>(part, k + 2);
+            const int32_t type = item<int32_t>(part, k + 3);
+            st.m_elemtypes[e] = static_cast<int8_t>(type);
+            const auto count = static_cast<std::size_t>(st.m_elem_nodes.count(type));
+            std::memcpy(st.m_connections.data() + c, part.data() + (k + 4) * sizeof(int32_t), count * 4);
+            c += count;
+            k += 4 + count;
+        }
+    }
 
     const NodeSet nodes(st.m_connections);
     const int64_t nnodes = st.m_space.nnodes;
@@ -400,8 +416,8 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     const char* why = nullptr;
     if (!share.node_ids_are_positions)
         why = "node ids other than their positions";
-    else if (!share.one_type)
-        why = "elements of several types, or node numbers out of range";
+    else if (!share.connections_in_range)
+        why = "node numbers out of range";
     else if (!share.elem_ids_are_positions && st.m_nelemcomponents > 0)
         why = "element values with element ids other than their positions";
     const Agreement agreed = process_group(st).agree(why != nullptr ? 1 : 0);
@@ -420,7 +436,9 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     st.m_space.nelements = st.m_nelements;
     st.m_space.nconnections = st.m_connectsize;
     st.Fparam.nodesearch = 0;
-    routes->per = st.m_elemcoms;
+    routes->conn_start.assign(share.types.size() + 1, 0);
+    for (std::size_t e = 0; e < share.types.size(); ++e)
+        routes->conn_start[e + 1] = routes->conn_start[e] + st.m_elem_nodes.count(share.types[e]);
     log_message(st, 1, "the mesh is read in shares: nodes %lld to %lld and elements %lld to %lld of it here.\n",
                 static_cast<long long>(share.nodes.first + 1), static_cast<long long>(share.nodes.end),
                 static_cast<long long>(share.elems.first + 1), static_cast<long long>(share.elems.end));
@@ -444,21 +462,23 @@ int route_elements(State& st, ConversionRun& run) {
             counts32[s] = static_cast<int32_t>(std::min<int64_t>(counts[s], INT32_MAX));
         const std::vector<SubvolumeRange> ranges = subvolume_ranges(counts32, size);
 
-        // Every element to its owner: index, material, id and nodes.
+        // Every element to its owner: index, material, id, type and nodes.
         MeshShare& share = routes.share;
-        const int64_t per = routes.per;
         Parts out(static_cast<std::size_t>(size));
         for (int64_t e = 0; e < share.elems.count(); ++e) {
-            Bytes& part = out[static_cast<std::size_t>(owner_of(ranges, subvolume[static_cast<std::size_t>(e)]))];
-            const int32_t head[3] = {static_cast<int32_t>(share.elems.first + e),
-                                     share.materials[static_cast<std::size_t>(e)],
-                                     share.elem_ids[static_cast<std::size_t>(e)]};
-            put(part, head, 3);
-            put(part, share.connections.data() + e * per, static_cast<std::size_t>(per));
+            const auto ue = static_cast<std::size_t>(e);
+            Bytes& part = out[static_cast<std::size_t>(owner_of(ranges, subvolume[ue]))];
+            const int32_t head[4] = {static_cast<int32_t>(share.elems.first + e), share.materials[ue],
+                                     share.elem_ids[ue], share.types[ue]};
+            put(part, head, 4);
+            put(part, share.connections.data() + routes.conn_start[ue],
+                static_cast<std::size_t>(routes.conn_start[ue + 1] - routes.conn_start[ue]));
         }
         std::vector<int32_t>().swap(share.materials);
         std::vector<int32_t>().swap(share.elem_ids);
         std::vector<int32_t>().swap(share.connections);
+        std::vector<int8_t>().swap(share.types);
+        std::vector<int64_t>().swap(routes.conn_start);
         const Parts elements = exchange(st, out);
         install_local_mesh(st, routes, elements);
         std::vector<float>().swap(share.coords);

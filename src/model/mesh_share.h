@@ -43,18 +43,20 @@ struct MeshShare {
     ShareRange elems;
     // 3 coordinates per node of the range.
     std::vector<float> coords;
-    // Per element of the range: material, id and the nodes (1-based node
-    // numbers of the mesh, m_elemcoms per element).
+    // Per element of the range: type code, material, id and the nodes
+    // (1-based node numbers of the mesh, as many as the type has, element
+    // after element).
+    std::vector<int8_t> types;
     std::vector<int32_t> materials;
     std::vector<int32_t> elem_ids;
     std::vector<int32_t> connections;
     // The share can only be used when every node id of the mesh is its
     // position, every element id too (element values may be listed by id)
-    // and every element has the type of the first: readers clear these when
-    // their ranges show otherwise.
+    // and every node number names a node: readers clear these when their
+    // ranges show otherwise.
     bool node_ids_are_positions = true;
     bool elem_ids_are_positions = true;
-    bool one_type = true;
+    bool connections_in_range = true;
 };
 
 // What a reader gives of one step: the node values of the node range

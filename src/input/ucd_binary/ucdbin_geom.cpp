@@ -375,8 +375,8 @@ bool read_node_share(State& st, UcdBinReader& rd, MeshShare& share) {
     return true;
 }
 
-// The element section of the share's range: ids, materials and node lists,
-// with the first element's type, which every element of the range must have.
+// The element section of the share's range: ids, materials, types and node
+// lists.
 bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
     if (!rd.record_i32(st.m_nelements)) return false;
     log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
@@ -399,39 +399,51 @@ bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
                       [&](const unsigned char* p, int64_t i) { share.materials[static_cast<std::size_t>(i)] = rd.i32(p); }))
         return false;
 
-    // Type codes: the first element's, then those of the range.
+    // Type codes: all of them pass by, in runs, as a whole read surveys
+    // them; the range's are kept, and the node lists before the range
+    // counted, which places the range's connectivity.
     if (!rd.need(rd.record_bytes(ne)) || !rd.marker()) return false;
-    const int64_t types_at = rd.pos();
-    int8_t type0 = 0;
-    std::vector<int8_t> types;
-    if (!obtain(st, types, n, "elemtypes")) return false;
-    if (first > 0 || count == 0) {
-        if (ne > 0 && !rd.read_raw(&type0, 1)) return false;
-        if (!rd.skip(types_at + first - rd.pos()) || (count > 0 && !rd.read_raw(types.data(), n))) return false;
-    } else {
-        if (!rd.read_raw(types.data(), n)) return false;
-        type0 = types[0];
-    }
-    if (!rd.skip(types_at + ne - rd.pos()) || !rd.marker()) return false;
+    if (!obtain(st, share.types, n, "elemtypes")) return false;
     st.m_element_type = 0;
     st.m_elemcoms = 0;
-    if (ne > 0) {
-        if (!supported_element_type(type0)) {
-            share.one_type = false;
-            return true;
-        }
-        st.m_element_type = type0;
-        st.m_elemcoms = kUcdElemNodes[static_cast<std::size_t>(type0)];
-    }
-    for (const int8_t t : types)
-        if (t != type0) share.one_type = false;
-    if (!share.one_type) return true;
-    log_message(st, 1, "|||| element_type      : %10d\n", static_cast<int>(st.m_element_type));
-    log_message(st, 1, "|||| m_element_type    : %10d\n", static_cast<int>(st.m_element_type));
-    log_message(st, 1, "|||| m_elemcoms        : %10d\n", st.m_elemcoms);
     st.Fparam.mult_element_type = 0;
-    if (ne > 0) st.m_elemtype_count[static_cast<std::size_t>(type0)] += static_cast<int32_t>(ne);
-    const int64_t connectsize = ne * st.m_elemcoms;
+    int64_t connectsize = 0, conn_first = 0;
+    constexpr int64_t kRun = int64_t{1} << 20;
+    std::vector<int8_t> run(static_cast<std::size_t>(std::min<int64_t>(ne, kRun)));
+    for (int64_t at = 0; at < ne; at += kRun) {
+        const int64_t len = std::min<int64_t>(kRun, ne - at);
+        if (!rd.read_raw(run.data(), static_cast<std::size_t>(len))) return false;
+        for (int64_t i = 0; i < len; ++i) {
+            const int code = run[static_cast<std::size_t>(i)];
+            if (at + i == 0) {
+                if (!supported_element_type(code)) {
+                    log_message(st, 0, "Unkown element type : %d\n", code);
+                    return false;
+                }
+                st.m_element_type = static_cast<int8_t>(code);
+                st.m_elemcoms = kUcdElemNodes[static_cast<std::size_t>(code)];
+                log_message(st, 1, "|||| element_type      : %10d\n", static_cast<int>(st.m_element_type));
+                log_message(st, 1, "|||| m_element_type    : %10d\n", static_cast<int>(st.m_element_type));
+                log_message(st, 1, "|||| m_elemcoms        : %10d\n", st.m_elemcoms);
+            }
+            if (code != st.m_element_type) st.Fparam.mult_element_type = 1;
+            if (!supported_element_type(code)) {
+                log_message(st, 0, "Unkown element type : %d\n", code);
+                return false;
+            }
+            const int64_t e = at + i;
+            if (e < first) conn_first += kUcdElemNodes[static_cast<std::size_t>(code)];
+            if (e >= first && e < first + count) share.types[static_cast<std::size_t>(e - first)] = static_cast<int8_t>(code);
+            connectsize += kUcdElemNodes[static_cast<std::size_t>(code)];
+            ++st.m_elemtype_count[static_cast<std::size_t>(code)];
+        }
+    }
+    if (!rd.marker()) return false;
+    if (ne == 0) {
+        log_message(st, 1, "|||| element_type      : %10d\n", 0);
+        log_message(st, 1, "|||| m_element_type    : %10d\n", 0);
+        log_message(st, 1, "|||| m_elemcoms        : %10d\n", 0);
+    }
     if (connectsize > kInt32Max) {
         if (!rd.need(rd.record_bytes(mul_sat(connectsize, 4)))) return false;
         log_message(st, 0, "can not allocate memory(connections).\n");
@@ -442,14 +454,15 @@ bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
     log_message(st, 1, "|||| m_connectsize     : %10d\n", st.m_connectsize);
     log_element_census(st);
 
-    const int64_t per = st.m_elemcoms;
-    if (!obtain(st, share.connections, static_cast<std::size_t>(count * per), "connections")) return false;
+    int64_t own_conn = 0;
+    for (const int8_t t : share.types) own_conn += kUcdElemNodes[static_cast<std::size_t>(t)];
+    if (!obtain(st, share.connections, static_cast<std::size_t>(own_conn), "connections")) return false;
     int32_t* conn = share.connections.data();
-    if (!record_range(rd, connectsize, first * per, count * per,
+    if (!record_range(rd, connectsize, conn_first, own_conn,
                       [&](const unsigned char* p, int64_t i) { conn[i] = rd.i32(p); }))
         return false;
     for (const int32_t m : share.connections)
-        if (m < 1 || m > st.m_nnodes) share.one_type = false;
+        if (m < 1 || m > st.m_nnodes) share.connections_in_range = false;
     return true;
 }
 
@@ -466,7 +479,7 @@ int read_geom_share(State& st, File& file, const std::string& path, MeshShare& s
         !read_element_share(st, rd, share))
         return 255;
     // A share that the whole read must take over needs nothing more.
-    if (!share.one_type || !share.node_ids_are_positions) return 0;
+    if (!share.connections_in_range || !share.node_ids_are_positions) return 0;
     if (!read_variable_sections(st, rd, node_sec, elem_sec) || !fill_component_tables(st, node_sec, elem_sec))
         return 255;
     log_message(st, 1, "|||| m_filesize        : %10lld\n", static_cast<long long>(st.m_filesize));

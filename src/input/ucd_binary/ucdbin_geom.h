@@ -15,8 +15,9 @@ struct MeshShare;
 // component headers into the state, this process's node and element ranges
 // (share_range by rank) into `share`. A share that shows a mesh the whole
 // read would treat otherwise (node or element ids that are not positions,
-// mixed or unknown element types, node numbers out of range) is marked not
-// usable instead of failing, so that the whole read then reports it.
+// node numbers out of range) is marked so instead of failing, so that the
+// whole read then takes over and reports it. Every process passes over the
+// whole type record (a byte per element) to place its connectivity.
 int read_ucdbin_geom_share(State& st, MeshShare& share);
 
 }  // namespace ruvo
