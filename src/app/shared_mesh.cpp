@@ -1,8 +1,11 @@
 #include "app/shared_mesh.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -39,8 +42,7 @@ struct ShareRoutes {
     std::vector<int64_t> incidence_start;
     std::vector<int64_t> incidence_slot;
     StepShare step;
-    // Buffers of the steps: the rows and element values kept from one step
-    // to the next, the parts exchanged released after each.
+    // Buffers of the steps, released once their contents moved on.
     std::vector<ExchangeBytes> out, in;
     std::vector<float> rows, slots;
 };
@@ -117,6 +119,18 @@ void sum_across(State& st, std::vector<int64_t>& v) {
             v[static_cast<std::size_t>(range.first + i)] = item<int64_t>(part, static_cast<std::size_t>(i));
     }
 }
+
+}  // namespace
+
+void note_memory(State& st, const char* stage) {
+    const char* report = std::getenv("RUVO_REPORT_MEMORY");
+    if (report == nullptr || std::strcmp(report, "1") != 0) return;
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0)
+        log_message(st, 1, "peak resident memory %s: %ld kB\n", stage, static_cast<long>(usage.ru_maxrss));
+}
+
+namespace {
 
 // An exchange can only fail by running out of memory, on one process while
 // the others wait for it: that process ends them all.
@@ -327,7 +341,7 @@ private:
 
 // The received elements into the mesh state, their nodes' coordinates asked
 // of the processes that read them, and the node numbers made local.
-void install_local_mesh(State& st, ShareRoutes& routes, const Parts& elements) {
+void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
     const int size = process_group(st).size();
     // Records of index, material, id, type and the type's nodes.
     std::size_t total = 0, conns = 0;
@@ -344,7 +358,7 @@ void install_local_mesh(State& st, ShareRoutes& routes, const Parts& elements) {
     st.m_elemtypes.assign(total, 0);
     st.m_connections.assign(conns, 0);
     std::size_t e = 0, c = 0;
-    for (const Bytes& part : elements) {
+    for (Bytes& part : elements) {
         const std::size_t n = item_count<int32_t>(part);
         for (std::size_t k = 0; k + 4 <= n; ++e) {
             st.m_materials[e] = item<int32_t>(part, k + 1);
@@ -356,6 +370,7 @@ void install_local_mesh(State& st, ShareRoutes& routes, const Parts& elements) {
             c += count;
             k += 4 + count;
         }
+        Bytes().swap(part);
     }
 
     const NodeSet nodes(st.m_connections);
@@ -444,6 +459,7 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
                 static_cast<long long>(share.elems.first + 1), static_cast<long long>(share.elems.end));
     fold_bounds(st, share);
     run.routes = routes;
+    note_memory(st, "after reading the share");
     return 0;
 }
 
@@ -453,6 +469,7 @@ int route_elements(State& st, ConversionRun& run) {
         const int size = process_group(st).size();
         if (st.m_nelemkinds > 0) build_average_routes(st, routes);
         const std::vector<int32_t> subvolume = element_subvolumes(st, routes);
+        note_memory(st, "after the element sub-volumes");
 
         std::vector<int64_t> counts(static_cast<std::size_t>(st.m_nvolumes), 0);
         for (const int32_t s : subvolume) ++counts[static_cast<std::size_t>(s)];
@@ -479,9 +496,11 @@ int route_elements(State& st, ConversionRun& run) {
         std::vector<int32_t>().swap(share.connections);
         std::vector<int8_t>().swap(share.types);
         std::vector<int64_t>().swap(routes.conn_start);
-        const Parts elements = exchange(st, out);
+        Parts elements = exchange(st, out);
+        note_memory(st, "after the element exchange");
         install_local_mesh(st, routes, elements);
         std::vector<float>().swap(share.coords);
+        note_memory(st, "after the own mesh");
     });
 }
 
@@ -502,6 +521,7 @@ int share_subvolume_counts(State& st) {
                 break;
             }
         sum_across(st, all);
+        note_memory(st, "after the collection");
         st.m_space.node_list_base = 0;
         st.m_space.elem_list_base = 0;
         for (std::size_t v = 0; v < n; ++v) {
@@ -672,17 +692,12 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
                 std::memcpy(to + j * nkinds, rows.data() + int64_t{requests[uz(j)]} * nkinds,
                             uz(nkinds) * sizeof(float));
         }
-        group.exchange(out, in);
+        // The rows are not kept beside the parts they went into, which are
+        // received straight into the values of the own nodes.
+        std::vector<float>().swap(rows);
+        group.exchange_into(out, reinterpret_cast<unsigned char*>(st.m_values.data()),
+                            st.m_values.size() * sizeof(float));
         Parts().swap(out);
-        std::size_t filled = 0;
-        for (const Bytes& part : in) {
-            const std::size_t n = std::min(item_count<float>(part), st.m_values.size() - filled);
-            if (n > 0) std::memcpy(st.m_values.data() + filled, part.data(), n * sizeof(float));
-            filled += n;
-        }
-        // The parts of a step are as large as the values: they are not kept
-        // beside them.
-        Parts().swap(in);
     });
 }
 

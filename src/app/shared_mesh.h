@@ -19,6 +19,10 @@ struct State;
 struct ConversionRun;
 struct ShareRoutes;
 
+// With RUVO_REPORT_MEMORY=1, logs the peak resident memory so far, after
+// `stage` (where a process's memory goes).
+void note_memory(State& st, const char* stage);
+
 // Whether this conversion reads its mesh in shares: the space is divided, the
 // reader can read shares, and the mesh is one unstructured group.
 bool reads_in_shares(const State& st, const ConversionRun& run);

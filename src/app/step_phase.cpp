@@ -189,6 +189,7 @@ void report_moved_geometry(State& st) {
 }
 
 int step_phase(State& st, ConversionRun& run) {
+    if (st.m_space.active) note_memory(st, "after the geometry output");
     if (!all_processes(st, [&] { return prepare_steps(st); })) return 255;
     // Each process converts its share of the steps (every step, for its own
     // sub-volumes, when the processes divide the space alone); they compare
@@ -221,6 +222,7 @@ int step_phase(State& st, ConversionRun& run) {
             if (create_first)
                 converted = all_processes(st, [&] { return st.mype == 0 ? run.layout->create_step(st, step) : 0; });
             if (converted) converted = all_processes(st, [&] { return write_step(st, run, step); });
+            if (i == 0) note_memory(st, "after the first step");
             continue;
         }
         if (create_first) {

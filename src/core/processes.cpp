@@ -16,10 +16,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace ruvo {
 
 void ProcessGroup::abort(int status) { std::_Exit(status); }
+
+void ProcessGroup::exchange_into(const std::vector<ExchangeBytes>& to_each, unsigned char* dest,
+                                 std::size_t dest_size) {
+    const std::size_t n = to_each.empty() ? 0 : to_each[0].size();
+    if (n != dest_size) throw std::length_error("exchanged parts do not fill their destination");
+    if (n > 0) std::memcpy(dest, to_each[0].data(), n);
+}
 
 pid_t fork_bound_child() {
     const pid_t parent = ::getpid();

@@ -66,6 +66,10 @@ public:
         else
             from_each[0].assign(to_each[0].begin(), to_each[0].end());
     }
+    // The same exchange, the parts received laid end to end in rank order
+    // into dest, which holds exactly their total (std::length_error
+    // otherwise, before anything is received).
+    virtual void exchange_into(const std::vector<ExchangeBytes>& to_each, unsigned char* dest, std::size_t dest_size);
     // Ends every process at once, with the status given.
     [[noreturn]] virtual void abort(int status);
 };

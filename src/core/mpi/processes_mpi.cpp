@@ -62,37 +62,32 @@ public:
     }
 
     void exchange(const std::vector<ExchangeBytes>& to_each, std::vector<ExchangeBytes>& from_each) override {
-        if (to_each.size() != static_cast<std::size_t>(size_)) throw std::length_error("exchange needs a part per rank");
-        std::vector<unsigned long long> sizes(static_cast<std::size_t>(size_)), incoming(sizes.size());
-        for (std::size_t r = 0; r < sizes.size(); ++r) sizes[r] = to_each[r].size();
-        MPI_Alltoall(sizes.data(), 1, MPI_UNSIGNED_LONG_LONG, incoming.data(), 1, MPI_UNSIGNED_LONG_LONG,
-                     MPI_COMM_WORLD);
-        from_each.resize(sizes.size());
-        for (std::size_t r = 0; r < sizes.size(); ++r) from_each[r].resize(static_cast<std::size_t>(incoming[r]));
-        // Messages of at most kPiece bytes, so that no count passes the int
-        // range of MPI; pieces of one pair are matched by their order.
-        constexpr std::size_t kPiece = std::size_t{1} << 30;
-        std::vector<MPI_Request> requests;
-        for (int r = 0; r < size_; ++r) {
-            ExchangeBytes& in = from_each[static_cast<std::size_t>(r)];
-            for (std::size_t at = 0; at < in.size(); at += kPiece) {
-                requests.emplace_back();
-                MPI_Irecv(in.data() + at, static_cast<int>(std::min(kPiece, in.size() - at)), MPI_UNSIGNED_CHAR, r,
-                          kExchangeTag, MPI_COMM_WORLD, &requests.back());
-            }
+        const std::vector<unsigned long long> incoming = incoming_sizes(to_each);
+        from_each.resize(incoming.size());
+        std::vector<unsigned char*> at(incoming.size());
+        for (std::size_t r = 0; r < incoming.size(); ++r) {
+            from_each[r].resize(static_cast<std::size_t>(incoming[r]));
+            at[r] = from_each[r].data();
         }
-        for (int step = 0; step < size_; ++step) {
-            // Each process starts with the rank after its own, so that not
-            // every process sends to rank 0 first.
-            const int r = (rank_ + step) % size_;
-            const ExchangeBytes& out = to_each[static_cast<std::size_t>(r)];
-            for (std::size_t at = 0; at < out.size(); at += kPiece) {
-                requests.emplace_back();
-                MPI_Isend(out.data() + at, static_cast<int>(std::min(kPiece, out.size() - at)), MPI_UNSIGNED_CHAR, r,
-                          kExchangeTag, MPI_COMM_WORLD, &requests.back());
-            }
+        transfer(to_each, at, incoming);
+    }
+
+    void exchange_into(const std::vector<ExchangeBytes>& to_each, unsigned char* dest, std::size_t dest_size) override {
+        const std::vector<unsigned long long> incoming = incoming_sizes(to_each);
+        unsigned long long total = 0;
+        for (const unsigned long long n : incoming) total += n;
+        // Every process learns of a mismatch anywhere before any part moves.
+        const int mine = total == dest_size ? 0 : 1;
+        int any = 0;
+        MPI_Allreduce(&mine, &any, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+        if (any != 0) throw std::length_error("exchanged parts do not fill their destination");
+        std::vector<unsigned char*> at(incoming.size());
+        std::size_t offset = 0;
+        for (std::size_t r = 0; r < incoming.size(); ++r) {
+            at[r] = dest + offset;
+            offset += static_cast<std::size_t>(incoming[r]);
         }
-        MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
+        transfer(to_each, at, incoming);
     }
 
     [[noreturn]] void abort(int status) override {
@@ -102,6 +97,45 @@ public:
 
 private:
     static constexpr int kExchangeTag = 7301;
+
+    // The size of the part every rank sends to this one.
+    std::vector<unsigned long long> incoming_sizes(const std::vector<ExchangeBytes>& to_each) {
+        if (to_each.size() != static_cast<std::size_t>(size_)) throw std::length_error("exchange needs a part per rank");
+        std::vector<unsigned long long> sizes(static_cast<std::size_t>(size_)), incoming(sizes.size());
+        for (std::size_t r = 0; r < sizes.size(); ++r) sizes[r] = to_each[r].size();
+        MPI_Alltoall(sizes.data(), 1, MPI_UNSIGNED_LONG_LONG, incoming.data(), 1, MPI_UNSIGNED_LONG_LONG,
+                     MPI_COMM_WORLD);
+        return incoming;
+    }
+
+    // Sends every part and receives rank r's part at at[r].
+    void transfer(const std::vector<ExchangeBytes>& to_each, const std::vector<unsigned char*>& at,
+                  const std::vector<unsigned long long>& incoming) {
+        // Messages of at most kPiece bytes, so that no count passes the int
+        // range of MPI; pieces of one pair are matched by their order.
+        constexpr std::size_t kPiece = std::size_t{1} << 30;
+        std::vector<MPI_Request> requests;
+        for (int r = 0; r < size_; ++r) {
+            const auto n = static_cast<std::size_t>(incoming[static_cast<std::size_t>(r)]);
+            for (std::size_t o = 0; o < n; o += kPiece) {
+                requests.emplace_back();
+                MPI_Irecv(at[static_cast<std::size_t>(r)] + o, static_cast<int>(std::min(kPiece, n - o)),
+                          MPI_UNSIGNED_CHAR, r, kExchangeTag, MPI_COMM_WORLD, &requests.back());
+            }
+        }
+        for (int step = 0; step < size_; ++step) {
+            // Each process starts with the rank after its own, so that not
+            // every process sends to rank 0 first.
+            const int r = (rank_ + step) % size_;
+            const ExchangeBytes& out = to_each[static_cast<std::size_t>(r)];
+            for (std::size_t o = 0; o < out.size(); o += kPiece) {
+                requests.emplace_back();
+                MPI_Isend(out.data() + o, static_cast<int>(std::min(kPiece, out.size() - o)), MPI_UNSIGNED_CHAR, r,
+                          kExchangeTag, MPI_COMM_WORLD, &requests.back());
+            }
+        }
+        MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
+    }
     int size_ = 1;
     int rank_ = 0;
 };
