@@ -27,6 +27,13 @@ namespace ruvo {
 // What the processes keep of the shares between the geometry and the steps.
 struct ShareRoutes {
     MeshShare share;
+    // Where every process's node range starts, and the end of the last.
+    std::vector<int64_t> node_starts;
+    // The process whose node range holds node m (0-based).
+    int home(int64_t m) const {
+        const auto it = std::upper_bound(node_starts.begin() + 1, node_starts.end() - 1, m);
+        return static_cast<int>(it - (node_starts.begin() + 1));
+    }
     // Where the nodes of every element of the share start in its
     // connections (one entry more than the elements).
     std::vector<int64_t> conn_start;
@@ -44,7 +51,7 @@ struct ShareRoutes {
     StepShare step;
     // Buffers of the steps, released once their contents moved on.
     std::vector<ExchangeBytes> out, in;
-    std::vector<float> rows, slots;
+    std::vector<float> rows;
 };
 
 namespace {
@@ -191,7 +198,6 @@ void fold_bounds(State& st, const MeshShare& share) {
 std::vector<int32_t> element_subvolumes(State& st, const ShareRoutes& routes) {
     const MeshShare& share = routes.share;
     const int size = process_group(st).size();
-    const int64_t nnodes = st.m_space.nnodes;
     const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
     const int64_t own_nodes = share.nodes.count();
     std::vector<int32_t> node_subvolume(static_cast<std::size_t>(own_nodes));
@@ -206,7 +212,7 @@ std::vector<int32_t> element_subvolumes(State& st, const ShareRoutes& routes) {
     Parts asks(static_cast<std::size_t>(size));
     for (int64_t e = 0; e < elems; ++e) {
         const int32_t node = share.connections[static_cast<std::size_t>(routes.conn_start[static_cast<std::size_t>(e)])] - 1;
-        const int q = share_owner(nnodes, size, node);
+        const int q = routes.home(node);
         home[static_cast<std::size_t>(e)] = q;
         put(asks[static_cast<std::size_t>(q)], &node, 1);
     }
@@ -243,7 +249,6 @@ int owner_of(const std::vector<SubvolumeRange>& ranges, int32_t s) {
 void build_average_routes(State& st, ShareRoutes& routes) {
     const MeshShare& share = routes.share;
     const int size = process_group(st).size();
-    const int64_t nnodes = st.m_space.nnodes;
     routes.elem_sends.assign(static_cast<std::size_t>(size), {});
     Parts out(static_cast<std::size_t>(size));
     std::vector<int64_t> last(static_cast<std::size_t>(size), -1);
@@ -252,7 +257,7 @@ void build_average_routes(State& st, ShareRoutes& routes) {
         const auto count = static_cast<int32_t>(routes.conn_start[static_cast<std::size_t>(e) + 1] - at);
         const int32_t* nodes = share.connections.data() + at;
         for (int32_t j = 0; j < count; ++j) {
-            const auto q = static_cast<std::size_t>(share_owner(nnodes, size, nodes[j] - 1));
+            const auto q = static_cast<std::size_t>(routes.home(nodes[j] - 1));
             if (last[q] == e) continue;
             last[q] = e;
             routes.elem_sends[q].push_back(static_cast<int32_t>(e));
@@ -374,11 +379,10 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
     }
 
     const NodeSet nodes(st.m_connections);
-    const int64_t nnodes = st.m_space.nnodes;
     Parts asks(static_cast<std::size_t>(size));
     nodes.for_each([&](int64_t m) {
         const auto node = static_cast<int32_t>(m);
-        put(asks[static_cast<std::size_t>(share_owner(nnodes, size, m))], &node, 1);
+        put(asks[static_cast<std::size_t>(routes.home(m))], &node, 1);
     });
     Parts asked = exchange(st, asks);
     const MeshShare& share = routes.share;
@@ -416,6 +420,76 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
     st.m_connectsize = static_cast<int32_t>(st.m_connections.size());
 }
 
+// Element values to the processes of their nodes, then each node's mean
+// as a whole read takes it, summed in double in element order: with
+// `plain`, over every element of the node and 0 without one (as for VTK
+// input); otherwise values equal to a flagged null are left out and a node
+// without values gets the null value.
+template <typename T>
+void average_cells(State& st, ShareRoutes& routes, const std::vector<T>& elem_values, std::vector<float>& rows,
+                   bool plain) {
+    ProcessGroup& group = process_group(st);
+    const auto size = static_cast<std::size_t>(group.size());
+    const int64_t nkinds = st.m_nkinds;
+    const int64_t node_kinds = st.m_nnodekinds;
+    const int64_t elem_kinds = st.m_nelemkinds;
+    const int64_t own = routes.share.nodes.count();
+    const auto uz = [](int64_t v) { return static_cast<std::size_t>(v); };
+    Parts& out = routes.out;
+    Parts& in = routes.in;
+    out.resize(size);
+    for (std::size_t q = 0; q < size; ++q) {
+        const std::vector<int32_t>& sends = routes.elem_sends[q];
+        T* to = sized_part<T>(out, q, sends.size() * uz(elem_kinds));
+        const auto n = static_cast<int64_t>(sends.size());
+#pragma omp parallel for schedule(static)
+        for (int64_t j = 0; j < n; ++j)
+            std::memcpy(to + j * elem_kinds, elem_values.data() + int64_t{sends[uz(j)]} * elem_kinds,
+                        uz(elem_kinds) * sizeof(T));
+    }
+    group.exchange(out, in);
+    Parts().swap(out);
+    std::vector<T> slots;
+    std::size_t total = 0;
+    for (const Bytes& part : in) total += item_count<T>(part);
+    slots.reserve(total);
+    for (Bytes& part : in) {
+        slots.insert(slots.end(), reinterpret_cast<const T*>(part.data()),
+                     reinterpret_cast<const T*>(part.data()) + item_count<T>(part));
+        Bytes().swap(part);
+    }
+    std::vector<char> skip_null(uz(elem_kinds));
+    std::vector<float> null_value(uz(elem_kinds));
+    for (int64_t k = 0; k < elem_kinds; ++k) {
+        skip_null[uz(k)] = !plain && st.m_nullflag[uz(node_kinds + k)] != 0;
+        null_value[uz(k)] = plain ? 0.0f : st.m_nulldata[uz(node_kinds + k)];
+    }
+#pragma omp parallel
+    {
+        std::vector<double> sum(uz(elem_kinds));
+        std::vector<int64_t> count(uz(elem_kinds));
+#pragma omp for schedule(static)
+        for (int64_t i = 0; i < own; ++i) {
+            std::fill(sum.begin(), sum.end(), 0.0);
+            std::fill(count.begin(), count.end(), 0);
+            for (int64_t j = routes.incidence_start[uz(i)]; j < routes.incidence_start[uz(i) + 1]; ++j) {
+                const T* row = slots.data() + routes.incidence_slot[uz(j)] * elem_kinds;
+                for (int64_t k = 0; k < elem_kinds; ++k) {
+                    const T v = row[k];
+                    if (skip_null[uz(k)] && v == null_value[uz(k)]) continue;
+                    sum[uz(k)] += static_cast<double>(v);
+                    ++count[uz(k)];
+                }
+            }
+            for (int64_t k = 0; k < elem_kinds; ++k) {
+                const int64_t c = count[uz(k)];
+                rows[uz(i * nkinds + node_kinds + k)] =
+                    c > 0 ? static_cast<float>(sum[uz(k)] / static_cast<double>(c)) : null_value[uz(k)];
+            }
+        }
+    }
+}
+
 }  // namespace
 
 bool reads_in_shares(const State& st, const ConversionRun& run) {
@@ -444,6 +518,28 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
                         agreed.rank);
         st.m_elemtype_count = census;
         return 0;
+    }
+    // The shares must cover the nodes and the elements in rank order, each
+    // process's range following the one before.
+    const std::array<int64_t, 4> mine = {share.nodes.first, share.nodes.end, share.elems.first, share.elems.end};
+    Bytes bytes;
+    put(bytes, mine.data(), mine.size());
+    const Parts ranges = gather_all(st, bytes);
+    routes->node_starts.assign(ranges.size() + 1, 0);
+    bool tiled = true;
+    int64_t node_at = 0, elem_at = 0;
+    for (std::size_t r = 0; r < ranges.size(); ++r) {
+        const int64_t nf = item<int64_t>(ranges[r], 0), ne = item<int64_t>(ranges[r], 1);
+        const int64_t ef = item<int64_t>(ranges[r], 2), ee = item<int64_t>(ranges[r], 3);
+        tiled = tiled && nf == node_at && ne >= nf && ef == elem_at && ee >= ef;
+        routes->node_starts[r] = nf;
+        node_at = ne;
+        elem_at = ee;
+    }
+    routes->node_starts.back() = node_at;
+    if (!tiled || node_at != st.m_nnodes || elem_at != st.m_nelements) {
+        log_message(st, 0, "the shares of the mesh do not cover it in order.\n");
+        return 255;
     }
     st.m_space = {};
     st.m_space.active = true;
@@ -558,62 +654,10 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
         for (int64_t i = 0; i < own; ++i)
             for (int64_t k = 0; k < node_kinds; ++k) rows[uz(i * nkinds + k)] = node_values[uz(i * node_kinds + k)];
 
-        Parts& out = routes.out;
-        Parts& in = routes.in;
-        out.resize(size);
-        if (elem_kinds > 0) {
-            // Element values to the processes of their nodes, then each
-            // node's mean as a whole read takes it: summed in double in
-            // element order, values equal to a flagged null left out.
-            const float* elem_values = routes.step.elem_values.data();
-            for (std::size_t q = 0; q < size; ++q) {
-                const std::vector<int32_t>& sends = routes.elem_sends[q];
-                float* to = sized_part<float>(out, q, sends.size() * uz(elem_kinds));
-                const auto n = static_cast<int64_t>(sends.size());
-#pragma omp parallel for schedule(static)
-                for (int64_t j = 0; j < n; ++j)
-                    std::memcpy(to + j * elem_kinds, elem_values + int64_t{sends[uz(j)]} * elem_kinds,
-                                uz(elem_kinds) * sizeof(float));
-            }
-            group.exchange(out, in);
-            Parts().swap(out);
-            out.resize(size);
-            std::vector<float>& slots = routes.slots;
-            slots.clear();
-            for (const Bytes& part : in)
-                slots.insert(slots.end(), reinterpret_cast<const float*>(part.data()),
-                             reinterpret_cast<const float*>(part.data()) + item_count<float>(part));
-            std::vector<char> skip_null(uz(elem_kinds));
-            std::vector<float> null_value(uz(elem_kinds));
-            for (int64_t k = 0; k < elem_kinds; ++k) {
-                skip_null[uz(k)] = st.m_nullflag[uz(node_kinds + k)] != 0;
-                null_value[uz(k)] = st.m_nulldata[uz(node_kinds + k)];
-            }
-#pragma omp parallel
-            {
-                std::vector<double> sum(uz(elem_kinds));
-                std::vector<int64_t> count(uz(elem_kinds));
-#pragma omp for schedule(static)
-                for (int64_t i = 0; i < own; ++i) {
-                    std::fill(sum.begin(), sum.end(), 0.0);
-                    std::fill(count.begin(), count.end(), 0);
-                    for (int64_t j = routes.incidence_start[uz(i)]; j < routes.incidence_start[uz(i) + 1]; ++j) {
-                        const float* row = slots.data() + routes.incidence_slot[uz(j)] * elem_kinds;
-                        for (int64_t k = 0; k < elem_kinds; ++k) {
-                            const float v = row[k];
-                            if (skip_null[uz(k)] && v == null_value[uz(k)]) continue;
-                            sum[uz(k)] += static_cast<double>(v);
-                            ++count[uz(k)];
-                        }
-                    }
-                    for (int64_t k = 0; k < elem_kinds; ++k) {
-                        const int64_t c = count[uz(k)];
-                        rows[uz(i * nkinds + node_kinds + k)] =
-                            c > 0 ? static_cast<float>(sum[uz(k)] / static_cast<double>(c)) : null_value[uz(k)];
-                    }
-                }
-            }
-        }
+        if (elem_kinds > 0 && routes.share.plain_cell_average)
+            average_cells<double>(st, routes, routes.step.elem_values_wide, rows, true);
+        else if (elem_kinds > 0)
+            average_cells<float>(st, routes, routes.step.elem_values, rows, false);
         routes.step = StepShare{};
 
         // The step's value ranges: consecutive pieces of this process's
@@ -683,6 +727,8 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
         }
 
         // The rows of every process's nodes to it.
+        Parts& out = routes.out;
+        out.resize(size);
         for (std::size_t q = 0; q < size; ++q) {
             const std::vector<int32_t>& requests = routes.node_requests[q];
             float* to = sized_part<float>(out, q, requests.size() * uz(nkinds));

@@ -37,7 +37,8 @@ inline int share_owner(int64_t total, int size, int64_t i) {
 
 // What a reader gives of the geometry: the mesh-wide counts, components and
 // element type go to the state as in a whole read; the share holds the
-// nodes and elements of the ranges.
+// nodes and elements of the ranges. The processes' ranges follow each other
+// in rank order (share_range, or whatever the input's pieces give).
 struct MeshShare {
     ShareRange nodes;
     ShareRange elems;
@@ -57,6 +58,11 @@ struct MeshShare {
     bool node_ids_are_positions = true;
     bool elem_ids_are_positions = true;
     bool connections_in_range = true;
+    // How element values are carried onto the nodes: the mean over every
+    // element of a node of the wide values (0 for a node without elements),
+    // or, by default, of the values that are not a flagged null (the null
+    // value for a node without them).
+    bool plain_cell_average = false;
 };
 
 // What a reader gives of one step: the node values of the node range
@@ -65,6 +71,8 @@ struct MeshShare {
 struct StepShare {
     std::vector<float> node_values;
     std::vector<float> elem_values;
+    // The element values in double precision, for plain_cell_average.
+    std::vector<double> elem_values_wide;
 };
 
 }  // namespace ruvo
