@@ -312,7 +312,7 @@ public:
         before_.resize(words_.size());
         int64_t count = 0;
         for (std::size_t w = 0; w < words_.size(); ++w) {
-            before_[w] = count;
+            before_[w] = static_cast<uint32_t>(std::min<int64_t>(count, UINT32_MAX));
             count += std::popcount(words_[w]);
         }
         count_ = count;
@@ -341,7 +341,8 @@ private:
     int64_t base_ = 0;
     int64_t count_ = 0;
     std::vector<uint64_t> words_;
-    std::vector<int64_t> before_;
+    // Counts of a process's own nodes, which fit 32 bits (checked).
+    std::vector<uint32_t> before_;
 };
 
 // The received elements into the mesh state, their nodes' coordinates asked
@@ -357,6 +358,13 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
             conns += count;
             k += 4 + count;
         }
+    }
+    // The own mesh is counted in 32 bits, as a whole mesh is.
+    if (total > INT32_MAX || conns > INT32_MAX) {
+        log_message(st, 0, "the share of the mesh of process %d holds %zu elements of %zu node numbers, more than "
+                           "one process can hold (%d): convert with more processes.\n",
+                    st.mype, total, conns, INT32_MAX);
+        process_group(st).abort(1);
     }
     st.m_materials.assign(total, 0);
     st.m_elementids.assign(total, 0);
@@ -379,6 +387,12 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
     }
 
     const NodeSet nodes(st.m_connections);
+    if (nodes.count() > INT32_MAX) {
+        log_message(st, 0, "the share of the mesh of process %d holds %lld nodes, more than one process can hold (%d): "
+                           "convert with more processes.\n",
+                    st.mype, static_cast<long long>(nodes.count()), INT32_MAX);
+        process_group(st).abort(1);
+    }
     Parts asks(static_cast<std::size_t>(size));
     nodes.for_each([&](int64_t m) {
         const auto node = static_cast<int32_t>(m);
@@ -545,7 +559,7 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     st.m_space.active = true;
     st.m_space.nnodes = st.m_nnodes;
     st.m_space.nelements = st.m_nelements;
-    st.m_space.nconnections = st.m_connectsize;
+    st.m_space.nconnections = share.mesh_connections;
     st.Fparam.nodesearch = 0;
     routes->conn_start.assign(share.types.size() + 1, 0);
     for (std::size_t e = 0; e < share.types.size(); ++e)

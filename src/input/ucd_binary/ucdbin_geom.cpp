@@ -444,14 +444,12 @@ bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
         log_message(st, 1, "|||| m_element_type    : %10d\n", 0);
         log_message(st, 1, "|||| m_elemcoms        : %10d\n", 0);
     }
-    if (connectsize > kInt32Max) {
-        if (!rd.need(rd.record_bytes(mul_sat(connectsize, 4)))) return false;
-        log_message(st, 0, "can not allocate memory(connections).\n");
-        return false;
-    }
-    st.m_connectsize = static_cast<int32_t>(connectsize);
+    // The whole connectivity may pass the 32-bit count a process holds; the
+    // share's is checked where the process's own mesh is built.
+    share.mesh_connections = connectsize;
+    st.m_connectsize = static_cast<int32_t>(std::min(connectsize, kInt32Max));
     log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
-    log_message(st, 1, "|||| m_connectsize     : %10d\n", st.m_connectsize);
+    log_message(st, 1, "|||| m_connectsize     : %10lld\n", static_cast<long long>(connectsize));
     log_element_census(st);
 
     int64_t own_conn = 0;
