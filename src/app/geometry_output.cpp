@@ -2,7 +2,8 @@
 // sub-volume boxes of structured grids fitted to their points, and the index
 // file. The first process writes them all, or, when the processes divide the
 // space, each process the geometry of its own sub-volumes (layouts 1 and 2:
-// its parts of the shared files).
+// its parts of the shared files), the same ones in every block of a data
+// set.
 #include <algorithm>
 #include <span>
 #include <string>
@@ -91,6 +92,29 @@ int prepare_output(State& st) {
     return 0;
 }
 
+// Space division: the sub-volumes this process writes. The blocks of a data
+// set append to the same sub-volume files, and what a block adds depends on
+// what this process wrote of the earlier ones (the node counts that shift
+// the connectivity, the value columns, the document totals), so every block
+// keeps the range chosen at the first. The later blocks' counts are not
+// known before they are decomposed: the first block's counts weigh the
+// sub-volumes (each process decomposes every block, so all choose alike).
+void take_own_subvolumes(State& st) {
+    BlockAccumulators& acc = st.m_block_acc;
+    if (st.m_nblocks > 1 && st.m_block > 0 && acc.own_end >= 0) {
+        st.m_own_first = acc.own_first;
+        st.m_own_end = acc.own_end;
+        return;
+    }
+    const std::vector<SubvolumeRange> ranges = subvolume_ranges(
+        std::span<const int32_t>(st.m_elems_per_subvolume.data(),
+                                 std::min<std::size_t>(st.m_elems_per_subvolume.size(),
+                                                       static_cast<std::size_t>(std::max(st.m_nvolumes, 0)))),
+        st.numpe);
+    st.m_own_first = acc.own_first = ranges[static_cast<std::size_t>(st.mype)].first;
+    st.m_own_end = acc.own_end = ranges[static_cast<std::size_t>(st.mype)].end;
+}
+
 // Several processes: says in the log how the work is divided.
 void log_division(State& st, const ConversionRun& run) {
     if (st.numpe <= 1) return;
@@ -102,20 +126,17 @@ void log_division(State& st, const ConversionRun& run) {
                                     ? string_printf("sub-volumes %d to %d of %d", st.m_own_first + 1, st.m_own_end,
                                                     st.m_nvolumes)
                                     : string_printf("none of the %d sub-volumes", st.m_nvolumes);
-        log_message(st, 1, "division among %d processes: space (mpi_volume_div), this process writes %s; steps %s; %s.\n",
-                    st.numpe, own.c_str(), steps,
+        const std::string blocks =
+            st.m_nblocks > 1 ? string_printf(" (in every block, as weighed by the first of %d)", st.m_nblocks) : "";
+        log_message(st, 1,
+                    "division among %d processes: space (mpi_volume_div), this process writes %s%s; steps %s; %s.\n",
+                    st.numpe, own.c_str(), blocks.c_str(), steps,
                     st.m_space.active ? "each process holds its share of the mesh"
                                       : "every process reads the whole mesh");
         return;
     }
-    if (st.Fparam.mpi_volume_div == 1)
-        log_message(st, 1,
-                    "division among %d processes: steps %s; mpi_volume_div does not apply to a data set of %d "
-                    "blocks: the first process writes the geometry.\n",
-                    st.numpe, steps, st.m_nblocks);
-    else
-        log_message(st, 1, "division among %d processes: steps %s; the first process writes the geometry.\n",
-                    st.numpe, steps);
+    log_message(st, 1, "division among %d processes: steps %s; the first process writes the geometry.\n", st.numpe,
+                steps);
 }
 
 // Space division: each process writes the geometry of its sub-volumes
@@ -142,15 +163,7 @@ int geometry_output(State& st, ConversionRun& run) {
     st.m_own_first = 0;
     st.m_own_end = st.m_nvolumes;
     st.m_parts_in_place = space_division(st) && st.Fparam.file_type != 0;
-    if (space_division(st)) {
-        const std::vector<SubvolumeRange> ranges = subvolume_ranges(
-            std::span<const int32_t>(st.m_elems_per_subvolume.data(),
-                                     std::min<std::size_t>(st.m_elems_per_subvolume.size(),
-                                                           static_cast<std::size_t>(std::max(st.m_nvolumes, 0)))),
-            st.numpe);
-        st.m_own_first = ranges[static_cast<std::size_t>(st.mype)].first;
-        st.m_own_end = ranges[static_cast<std::size_t>(st.mype)].end;
-    }
+    if (space_division(st)) take_own_subvolumes(st);
     log_division(st, run);
     if (space_division(st)) return geometry_output_divided(st, run);
     // The first process writes the geometry files and the index file; the

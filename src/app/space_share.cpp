@@ -44,7 +44,7 @@ std::vector<SubvolumeRange> subvolume_ranges(std::span<const int32_t> elems, int
 }
 
 bool space_division(const State& st) {
-    return st.Fparam.mpi_volume_div == 1 && st.numpe > 1 && st.m_nblocks <= 1;
+    return st.Fparam.mpi_volume_div == 1 && st.numpe > 1;
 }
 
 bool steps_by_space(const State& st, bool reads_split_files) {

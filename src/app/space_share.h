@@ -26,8 +26,8 @@ struct SubvolumeRange {
 std::vector<SubvolumeRange> subvolume_ranges(std::span<const int32_t> elems, int size);
 
 // True when this conversion's sub-volume files are divided among several
-// processes by space: mpi_volume_div=1, more than one process and a data set
-// of one block.
+// processes by space: mpi_volume_div=1 and more than one process. The
+// blocks of a multi-block data set keep the division of the first.
 bool space_division(const State& st);
 
 // True when, besides, every process converts every step (its own

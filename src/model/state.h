@@ -182,6 +182,11 @@ struct BlockAccumulators {
     // sub-volume the block (plus one) whose counts were added last.
     std::vector<int64_t> kvsml_nodes, kvsml_cells;
     std::vector<int32_t> kvsml_counted;
+    // Processes dividing the space: the sub-volumes this process writes for
+    // every block of the set, chosen at the first block (own_end < 0: not
+    // chosen yet).
+    int32_t own_first = 0;
+    int32_t own_end = -1;
 };
 
 struct State {

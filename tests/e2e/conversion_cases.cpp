@@ -222,6 +222,9 @@ const std::vector<ConversionCase>& converting_cases() {
         {"mixed_types_generated", generated(8, "--mixed"), "n_layer=2\nmulti_element_type=1\n", {}},
         {"ucd_ascii_generated", generated(10, "--ascii"), "n_layer=2\n", {}},
         {"plot3d", plot3d_input, "n_layer=1\n", {}},
+        // Blocks into 64 sub-volumes, most of which only some blocks reach;
+        // a selected component grows one value column per sub-volume.
+        {"plot3d_depth2_component", plot3d_input, "n_layer=2\ncomponent=2\n", {}},
         {"vtk", vtk_input, "n_layer=2\n", {}},
         {"vtk_moving", vtk_moving_input, "n_layer=2\n", {}},
         {"vtk_large", [](const std::string& in) { return vtk_large(in, false); }, "n_layer=2\n", {}},
@@ -260,6 +263,9 @@ const std::vector<ConversionCase>& failing_cases() {
         // Layout 2: the value file of step 2 can not be created (by the
         // first process, when the processes write their parts in place).
         {"value_write_layout2", generated(12, ""), "n_layer=2\nfile_type=2\n", {"m_00002_value.dat"}},
+        // Blocks of a PLOT3D set: the geometry of a sub-volume past the
+        // first can not be written, in every block.
+        {"plot3d_geometry_write", plot3d_input, "n_layer=1\n", {"case_0000007_0000008_connect.dat"}},
     };
     return cases;
 }

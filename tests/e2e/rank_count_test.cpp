@@ -82,9 +82,19 @@ TEST_P(RankCount, OutputIsTheBytesOfOneProcess) {
     }
 }
 
+// How many times `part` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); !part.empty() && at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 // With several processes one failed as the run alone did, and each other
-// one says so; with `others_may_fail` (every process reads every step)
-// others may have failed alike, and the rest name the first that did.
+// one says so, once for every conversion that failed: the blocks of a set
+// go on after a failing one, and fail alike, each with the first record of
+// the run alone again. With `others_may_fail` (every process reads every
+// step) others may have failed alike, and the rest name the first that did.
 void expect_one_failed(const test::RunResult& r, int processes, const std::string& alone_error,
                        const std::string& what, bool others_may_fail = false) {
     EXPECT_NE(r.status, 0) << what;
@@ -92,8 +102,11 @@ void expect_one_failed(const test::RunResult& r, int processes, const std::strin
     for (int rank = processes - 1; rank >= 0; --rank)
         if (text_of(r, "logs/run.err." + string_printf("%04d", rank)) == alone_error) failed = rank;
     ASSERT_GE(failed, 0) << what << ": no error file holds " << alone_error;
-    const std::string stopped =
-        string_printf(" the conversion stopped: process %d failed, see logs/run.err.%04d.\n", failed, failed);
+    const std::size_t failures = occurrences(alone_error, alone_error.substr(0, alone_error.find('\n') + 1));
+    std::string stopped;
+    for (std::size_t i = 0; i < failures; ++i)
+        stopped +=
+            string_printf(" the conversion stopped: process %d failed, see logs/run.err.%04d.\n", failed, failed);
     for (int rank = 0; rank < processes; ++rank) {
         if (rank == failed) continue;
         const std::string error = text_of(r, "logs/run.err." + string_printf("%04d", rank));
@@ -104,6 +117,18 @@ void expect_one_failed(const test::RunResult& r, int processes, const std::strin
     for (const auto& [name, bytes] : r.files)
         EXPECT_FALSE(output_file(name) && name.size() > 4 && name.compare(name.size() - 4, 4, ".svi") == 0)
             << what << ": " << name;
+}
+
+// The lines of `text` that hold `part`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+    std::vector<std::string> lines;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        const std::size_t before = text.rfind('\n', at);
+        const std::size_t begin = before == std::string::npos ? 0 : before + 1;
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    }
+    return lines;
 }
 
 // The cases whose mesh is read in shares when the space is divided (UCD
@@ -130,24 +155,29 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
         test::expect_same_files(alone, r, what, output_file);
         for (int rank = 0; rank < processes; ++rank) {
             EXPECT_EQ(r.files.count("logs/run.err." + string_printf("%04d", rank)), 0u) << what;
-            // Every layout of one block is divided by space; data sets of
-            // several blocks say they are not.
+            // Every case is divided by space, data sets of several blocks
+            // too, each block among the processes as the first.
             const std::string log = text_of(r, "logs/run.log." + string_printf("%04d", rank));
             if (processes > 1) {
-                const bool divided = log.find("does not apply to a data set of") == std::string::npos;
                 const std::string division =
-                    string_printf("division among %d processes: ", processes) +
-                    (divided ? "space (mpi_volume_div)" : "steps");
+                    string_printf("division among %d processes: space (mpi_volume_div)", processes);
                 EXPECT_NE(log.find(division), std::string::npos) << what << ", rank " << rank;
-                if (divided) {
-                    const char* reading = read_in_shares(GetParam().name) ? "each process holds its share of the mesh"
-                                                                          : "every process reads the whole mesh";
-                    EXPECT_NE(log.find(reading), std::string::npos) << what << ", rank " << rank;
+                const char* reading = read_in_shares(GetParam().name) ? "each process holds its share of the mesh"
+                                                                      : "every process reads the whole mesh";
+                EXPECT_NE(log.find(reading), std::string::npos) << what << ", rank " << rank;
+                // Each of the three blocks keeps the sub-volumes of the
+                // first.
+                if (GetParam().name.rfind("plot3d", 0) == 0) {
+                    const std::vector<std::string> lines = lines_with(log, division);
+                    ASSERT_EQ(lines.size(), 3u) << what << ", rank " << rank;
+                    EXPECT_EQ(lines[1], lines[0]) << what << ", rank " << rank;
+                    EXPECT_EQ(lines[2], lines[0]) << what << ", rank " << rank;
                 }
-                if (GetParam().name == "ids_not_positions")
+                if (GetParam().name == "ids_not_positions") {
                     EXPECT_NE(log.find("the mesh is not read in shares (node ids other than their positions)"),
                               std::string::npos)
                         << what << ", rank " << rank;
+                }
             }
         }
     }
