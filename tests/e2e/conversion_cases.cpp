@@ -219,6 +219,7 @@ const std::vector<ConversionCase>& converting_cases() {
         {"tet_depth2_element_values", generated(8, "--tet --elem"), "n_layer=2\n", {}},
         {"ids_not_positions", generated(8, "--elem --id-offset 100"), "n_layer=2\n", {}},
         {"mixed_types_one_group", generated(8, "--mixed --elem --steps 2"), "n_layer=2\nfile_type=2\n", {}},
+        {"one_hexahedron", generated(1, "--elem --steps 2"), "n_layer=1\n", {}},
         {"mixed_types_generated", generated(8, "--mixed"), "n_layer=2\nmulti_element_type=1\n", {}},
         {"ucd_ascii_generated", generated(10, "--ascii"), "n_layer=2\n", {}},
         {"plot3d", plot3d_input, "n_layer=1\n", {}},
