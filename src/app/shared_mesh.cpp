@@ -370,19 +370,35 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
     st.m_elementids.assign(total, 0);
     st.m_elemtypes.assign(total, 0);
     st.m_connections.assign(conns, 0);
+    // Part by part: where each record starts (and its nodes go), then the
+    // records on all threads.
     std::size_t e = 0, c = 0;
+    std::vector<std::size_t> record_at, conn_at;
     for (Bytes& part : elements) {
         const std::size_t n = item_count<int32_t>(part);
-        for (std::size_t k = 0; k + 4 <= n; ++e) {
-            st.m_materials[e] = item<int32_t>(part, k + 1);
-            st.m_elementids[e] = item<int32_t>(part, k + 2);
-            const int32_t type = item<int32_t>(part, k + 3);
-            st.m_elemtypes[e] = static_cast<int8_t>(type);
-            const auto count = static_cast<std::size_t>(st.m_elem_nodes.count(type));
-            std::memcpy(st.m_connections.data() + c, part.data() + (k + 4) * sizeof(int32_t), count * 4);
+        record_at.clear();
+        conn_at.clear();
+        for (std::size_t k = 0; k + 4 <= n;) {
+            record_at.push_back(k);
+            conn_at.push_back(c);
+            const auto count = static_cast<std::size_t>(st.m_elem_nodes.count(item<int32_t>(part, k + 3)));
             c += count;
             k += 4 + count;
         }
+        const auto records = static_cast<int64_t>(record_at.size());
+        const auto* items = reinterpret_cast<const int32_t*>(part.data());
+#pragma omp parallel for schedule(static)
+        for (int64_t j = 0; j < records; ++j) {
+            const int32_t* r = items + record_at[static_cast<std::size_t>(j)];
+            const std::size_t to = e + static_cast<std::size_t>(j);
+            st.m_materials[to] = r[1];
+            st.m_elementids[to] = r[2];
+            st.m_elemtypes[to] = static_cast<int8_t>(r[3]);
+            const std::size_t from = conn_at[static_cast<std::size_t>(j)];
+            const std::size_t end = j + 1 < records ? conn_at[static_cast<std::size_t>(j) + 1] : c;
+            std::memcpy(st.m_connections.data() + from, r + 4, (end - from) * sizeof(int32_t));
+        }
+        e += record_at.size();
         Bytes().swap(part);
     }
 
@@ -590,17 +606,40 @@ int route_elements(State& st, ConversionRun& run) {
         const std::vector<SubvolumeRange> ranges = subvolume_ranges(counts32, size);
 
         // Every element to its owner: index, material, id, type and nodes.
+        // The records' places in their parts first, then the records, on
+        // all threads.
         MeshShare& share = routes.share;
-        Parts out(static_cast<std::size_t>(size));
-        for (int64_t e = 0; e < share.elems.count(); ++e) {
+        const int64_t elems = share.elems.count();
+        std::vector<int32_t> owner(static_cast<std::size_t>(elems));
+#pragma omp parallel for schedule(static)
+        for (int64_t e = 0; e < elems; ++e)
+            owner[static_cast<std::size_t>(e)] = owner_of(ranges, subvolume[static_cast<std::size_t>(e)]);
+        std::vector<int64_t> place(static_cast<std::size_t>(elems));
+        std::vector<int64_t> filled(static_cast<std::size_t>(size), 0);
+        for (int64_t e = 0; e < elems; ++e) {
             const auto ue = static_cast<std::size_t>(e);
-            Bytes& part = out[static_cast<std::size_t>(owner_of(ranges, subvolume[ue]))];
-            const int32_t head[4] = {static_cast<int32_t>(share.elems.first + e), share.materials[ue],
-                                     share.elem_ids[ue], share.types[ue]};
-            put(part, head, 4);
-            put(part, share.connections.data() + routes.conn_start[ue],
-                static_cast<std::size_t>(routes.conn_start[ue + 1] - routes.conn_start[ue]));
+            int64_t& at = filled[static_cast<std::size_t>(owner[ue])];
+            place[ue] = at;
+            at += 4 + (routes.conn_start[ue + 1] - routes.conn_start[ue]);
         }
+        Parts out(static_cast<std::size_t>(size));
+        std::vector<int32_t*> base(static_cast<std::size_t>(size));
+        for (std::size_t q = 0; q < out.size(); ++q)
+            base[q] = sized_part<int32_t>(out, q, static_cast<std::size_t>(filled[q]));
+#pragma omp parallel for schedule(static)
+        for (int64_t e = 0; e < elems; ++e) {
+            const auto ue = static_cast<std::size_t>(e);
+            int32_t* r = base[static_cast<std::size_t>(owner[ue])] + place[ue];
+            r[0] = static_cast<int32_t>(share.elems.first + e);
+            r[1] = share.materials[ue];
+            r[2] = share.elem_ids[ue];
+            r[3] = share.types[ue];
+            const int64_t from = routes.conn_start[ue];
+            std::memcpy(r + 4, share.connections.data() + from,
+                        static_cast<std::size_t>(routes.conn_start[ue + 1] - from) * sizeof(int32_t));
+        }
+        std::vector<int32_t>().swap(owner);
+        std::vector<int64_t>().swap(place);
         std::vector<int32_t>().swap(share.materials);
         std::vector<int32_t>().swap(share.elem_ids);
         std::vector<int32_t>().swap(share.connections);

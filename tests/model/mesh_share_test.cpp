@@ -29,8 +29,10 @@ TEST(ShareRange, RangesTileTheItemsAndOwnersFindThem) {
             shortest = std::min(shortest, range.count());
             longest = std::max(longest, range.count());
             // The first, last and middle items of a range are its own.
-            for (const int64_t i : {range.first, range.end - 1, range.first + range.count() / 2})
-                if (range.count() > 0) EXPECT_EQ(share_owner(c.total, c.size, i), r) << c.total << " item " << i;
+            if (range.count() > 0) {
+                for (const int64_t i : {range.first, range.end - 1, range.first + range.count() / 2})
+                    EXPECT_EQ(share_owner(c.total, c.size, i), r) << c.total << " item " << i;
+            }
             at = range.end;
         }
         EXPECT_EQ(at, c.total) << c.total << " items, " << c.size << " processes";
