@@ -23,6 +23,8 @@
 #include "app/element_split.h"
 #include "app/phases.h"
 #include "app/progress.h"
+#include "app/shared_mesh.h"
+#include "app/space_share.h"
 #include "app/usage.h"
 #include "core/endian.h"
 #include "core/processes.h"
@@ -204,6 +206,30 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
     // otherwise the mesh is split into one UCD binary data set per type in
     // the output directory, read back group by group.
     const bool own_groups = run.reader->count_groups != nullptr;
+    // Processes dividing the space read the groups of a UCD binary data set
+    // in shares of the data set itself, without splitting it first.
+    if (!own_groups && space_division(st) && reads_ucd_step_files(st.Fparam) && st.m_ucd_classic == 0 &&
+        run.reader->read_geometry_share != nullptr) {
+        const std::string base = st.Fparam.out_prefix;
+        const int rc = count_groups_in_shares(st, run);
+        if (rc == 255) {
+            abandon_split(st, base, true);
+            return 0;
+        }
+        if (rc == 0) {
+            for (int32_t group = 0; group < kElementGroups; ++group) {
+                if (st.m_elemtype_count[static_cast<std::size_t>(group)] == 0) continue;
+                run.share_group = group;
+                st.Fparam.out_prefix = string_printf("%02d-%s", group, base.c_str());
+                const int converted = convert_group(st, run);
+                st.Fparam.out_prefix = base;
+                if (converted != 0) return 0;
+            }
+            free_mesh_state(st);
+            init_mesh_state(st);
+            return 0;
+        }
+    }
     if (own_groups) {
         run.reader->count_groups(st);
     } else {

@@ -36,6 +36,9 @@ struct ConversionRun {
     int64_t rank_elems = 0;
     // A mesh read in shares: what the processes route between them.
     std::shared_ptr<ShareRoutes> routes;
+    // A data set of several element types read in shares, group by group:
+    // the element type of the group converted (-1 otherwise).
+    int32_t share_group = -1;
 };
 
 // A selected component (Fparam.component 0 or more) must be one of the

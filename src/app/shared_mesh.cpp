@@ -48,6 +48,11 @@ struct ShareRoutes {
     std::vector<std::vector<int32_t>> elem_sends;
     std::vector<int64_t> incidence_start;
     std::vector<int64_t> incidence_slot;
+    bool averages_routed = false;
+    // A group of a data set converted group by group: for every node of this
+    // process's range of the file, its row among the group's nodes of the
+    // range, -1 for a node no element of the group uses.
+    std::vector<int32_t> group_rows;
     StepShare step;
     // Buffers of the steps, released once their contents moved on.
     std::vector<ExchangeBytes> out, in;
@@ -457,13 +462,12 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
 // without values gets the null value.
 template <typename T>
 void average_cells(State& st, ShareRoutes& routes, const std::vector<T>& elem_values, std::vector<float>& rows,
-                   bool plain) {
+                   int64_t own, bool plain) {
     ProcessGroup& group = process_group(st);
     const auto size = static_cast<std::size_t>(group.size());
     const int64_t nkinds = st.m_nkinds;
     const int64_t node_kinds = st.m_nnodekinds;
     const int64_t elem_kinds = st.m_nelemkinds;
-    const int64_t own = routes.share.nodes.count();
     const auto uz = [](int64_t v) { return static_cast<std::size_t>(v); };
     Parts& out = routes.out;
     Parts& in = routes.in;
@@ -520,17 +524,133 @@ void average_cells(State& st, ShareRoutes& routes, const std::vector<T>& elem_va
     }
 }
 
+// The group of elements of type `type` out of the shares of the whole
+// file, as a group of its own: its elements in file order, numbered from 1,
+// and the nodes they use in file order, numbered from 1, each process
+// keeping those of its ranges. Element values are carried onto the nodes
+// over every element of the file, as the file's nodes carry them.
+void take_group(State& st, ShareRoutes& routes, int32_t type) {
+    MeshShare& share = routes.share;
+    const auto size = static_cast<std::size_t>(process_group(st).size());
+    const int64_t own_nodes = share.nodes.count();
+    const int64_t own_elems = share.elems.count();
+    if (st.m_nelemkinds > 0) {
+        build_average_routes(st, routes);
+        routes.averages_routed = true;
+    }
+    auto in_group = [&](int64_t e) { return share.types[static_cast<std::size_t>(e)] == type; };
+    auto nodes_of = [&](int64_t e, auto&& visit) {
+        for (int64_t o = routes.conn_start[static_cast<std::size_t>(e)]; o < routes.conn_start[static_cast<std::size_t>(e) + 1]; ++o)
+            visit(share.connections[static_cast<std::size_t>(o)] - 1);
+    };
+
+    // The group's nodes, marked by the processes that read them.
+    Parts asks(size);
+    for (int64_t e = 0; e < own_elems; ++e)
+        if (in_group(e))
+            nodes_of(e, [&](int32_t m) { put(asks[static_cast<std::size_t>(routes.home(m))], &m, 1); });
+    Parts asked = exchange(st, asks);
+    routes.group_rows.assign(static_cast<std::size_t>(own_nodes), -1);
+    for (const Bytes& part : asked)
+        for (std::size_t k = 0; k < item_count<int32_t>(part); ++k)
+            routes.group_rows[static_cast<std::size_t>(item<int32_t>(part, k) - share.nodes.first)] = 0;
+    int64_t group_nodes = 0;
+    for (int32_t& row : routes.group_rows)
+        if (row == 0) row = static_cast<int32_t>(group_nodes++);
+    int64_t group_elems = 0;
+    for (int64_t e = 0; e < own_elems; ++e) group_elems += in_group(e) ? 1 : 0;
+
+    // Where every process's group nodes and elements start.
+    const std::array<int64_t, 2> counts = {group_nodes, group_elems};
+    Bytes bytes;
+    put(bytes, counts.data(), counts.size());
+    const Parts all = gather_all(st, bytes);
+    std::vector<int64_t> node_starts(size + 1, 0);
+    int64_t elem_first = 0;
+    for (std::size_t r = 0; r < size; ++r) {
+        node_starts[r + 1] = node_starts[r] + item<int64_t>(all[r], 0);
+        if (static_cast<int>(r) < process_group(st).rank()) elem_first += item<int64_t>(all[r], 1);
+    }
+    int64_t total_elems = 0;
+    for (const Bytes& p : all) total_elems += item<int64_t>(p, 1);
+
+    // The group numbers of the group elements' nodes, from their processes.
+    for (std::size_t r = 0; r < asked.size(); ++r) {
+        Bytes& part = asked[r];
+        for (std::size_t k = 0; k < item_count<int32_t>(part); ++k) {
+            const int32_t m = item<int32_t>(part, k);
+            const auto number = static_cast<int32_t>(
+                node_starts[static_cast<std::size_t>(process_group(st).rank())] +
+                routes.group_rows[static_cast<std::size_t>(m - share.nodes.first)] + 1);
+            std::memcpy(part.data() + k * sizeof(int32_t), &number, sizeof number);
+        }
+    }
+    const Parts numbers = exchange(st, asked);
+    std::vector<std::size_t> next(size, 0);
+    MeshShare group;
+    group.nodes = {node_starts[static_cast<std::size_t>(process_group(st).rank())],
+                   node_starts[static_cast<std::size_t>(process_group(st).rank()) + 1]};
+    group.elems = {elem_first, elem_first + group_elems};
+    group.coords.reserve(static_cast<std::size_t>(3 * group_nodes));
+    for (int64_t i = 0; i < own_nodes; ++i)
+        if (routes.group_rows[static_cast<std::size_t>(i)] >= 0)
+            group.coords.insert(group.coords.end(), share.coords.begin() + 3 * i, share.coords.begin() + 3 * i + 3);
+    std::vector<int64_t> conn_start(1, 0);
+    for (int64_t e = 0; e < own_elems; ++e) {
+        if (!in_group(e)) continue;
+        group.types.push_back(static_cast<int8_t>(type));
+        group.materials.push_back(share.materials[static_cast<std::size_t>(e)]);
+        group.elem_ids.push_back(static_cast<int32_t>(elem_first + static_cast<int64_t>(group.elem_ids.size()) + 1));
+        nodes_of(e, [&](int32_t m) {
+            const auto q = static_cast<std::size_t>(routes.home(m));
+            group.connections.push_back(item<int32_t>(numbers[q], next[q]++));
+        });
+        conn_start.push_back(static_cast<int64_t>(group.connections.size()));
+    }
+    group.mesh_connections = static_cast<int64_t>(group.connections.size());
+    share = std::move(group);
+    routes.conn_start.swap(conn_start);
+    routes.node_starts.swap(node_starts);
+
+    st.m_nnodes = static_cast<int32_t>(routes.node_starts.back());
+    st.m_nelements = static_cast<int32_t>(total_elems);
+    st.m_space.nnodes = st.m_nnodes;
+    st.m_space.nelements = st.m_nelements;
+    st.m_element_type = static_cast<int8_t>(type);
+    st.m_elemcoms = st.m_elem_nodes.count(type);
+    st.m_connectsize = static_cast<int32_t>(std::min<int64_t>(int64_t{st.m_nelements} * st.m_elemcoms, INT32_MAX));
+    st.Fparam.mult_element_type = 0;
+}
+
 }  // namespace
 
 bool reads_in_shares(const State& st, const ConversionRun& run) {
     return space_division(st) && run.reader != nullptr && run.reader->read_geometry_share != nullptr &&
-           run.reader->read_step_share != nullptr && !run.split_files && run.group == 0 && st.m_multi_element == 0;
+           run.reader->read_step_share != nullptr && !run.split_files &&
+           (run.share_group >= 0 || (run.group == 0 && st.m_multi_element == 0));
+}
+
+int count_groups_in_shares(State& st, ConversionRun& run) {
+    MeshShare share;
+    st.m_elemtype_count = {};
+    if (!all_processes(st, [&] { return run.reader->read_geometry_share(st, share); })) return 255;
+    const bool usable = share.node_ids_are_positions && share.connections_in_range &&
+                        (share.elem_ids_are_positions || st.m_nelemcomponents == 0);
+    if (process_group(st).agree(usable ? 0 : 1).outcome != 0) {
+        log_message(st, 1, "the groups of the mesh are not read in shares: it is split first.\n");
+        return 1;
+    }
+    log_message(st, 1, "the groups of the mesh are read in shares from %s, not split first.\n",
+                st.m_filename.c_str());
+    return 0;
 }
 
 int read_geometry_in_shares(State& st, ConversionRun& run) {
     auto routes = std::make_shared<ShareRoutes>();
     const std::array<int32_t, 16> census = st.m_elemtype_count;
     if (!all_processes(st, [&] { return run.reader->read_geometry_share(st, routes->share); })) return 255;
+    // The groups of a data set converted group by group were counted before.
+    if (run.share_group >= 0) st.m_elemtype_count = census;
     const MeshShare& share = routes->share;
     const char* why = nullptr;
     if (!share.node_ids_are_positions)
@@ -573,9 +693,9 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     }
     st.m_space = {};
     st.m_space.active = true;
-    st.m_space.nnodes = st.m_nnodes;
-    st.m_space.nelements = st.m_nelements;
-    st.m_space.nconnections = share.mesh_connections;
+    st.m_space.nnodes = st.m_space.file_nodes = st.m_nnodes;
+    st.m_space.nelements = st.m_space.file_elements = st.m_nelements;
+    st.m_space.file_connections = share.mesh_connections;
     st.Fparam.nodesearch = 0;
     routes->conn_start.assign(share.types.size() + 1, 0);
     for (std::size_t e = 0; e < share.types.size(); ++e)
@@ -583,6 +703,9 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     log_message(st, 1, "the mesh is read in shares: nodes %lld to %lld and elements %lld to %lld of it here.\n",
                 static_cast<long long>(share.nodes.first + 1), static_cast<long long>(share.nodes.end),
                 static_cast<long long>(share.elems.first + 1), static_cast<long long>(share.elems.end));
+    if (run.share_group >= 0 &&
+        collectively(st, "group", [&] { take_group(st, *routes, run.share_group); }) != 0)
+        return 255;
     fold_bounds(st, share);
     run.routes = routes;
     note_memory(st, "after reading the share");
@@ -593,7 +716,7 @@ int route_elements(State& st, ConversionRun& run) {
     ShareRoutes& routes = *run.routes;
     return collectively(st, "routes", [&] {
         const int size = process_group(st).size();
-        if (st.m_nelemkinds > 0) build_average_routes(st, routes);
+        if (st.m_nelemkinds > 0 && !routes.averages_routed) build_average_routes(st, routes);
         const std::vector<int32_t> subvolume = element_subvolumes(st, routes);
         note_memory(st, "after the element sub-volumes");
 
@@ -698,19 +821,32 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
         const int64_t nkinds = st.m_nkinds;
         const int64_t node_kinds = st.m_nnodekinds;
         const int64_t elem_kinds = st.m_nelemkinds;
+        // The rows of the nodes of this process's range of the file; those
+        // of a group's nodes, when the file is converted group by group.
+        const int64_t read = routes.group_rows.empty() ? routes.share.nodes.count()
+                                                       : static_cast<int64_t>(routes.group_rows.size());
         const int64_t own = routes.share.nodes.count();
         const auto uz = [](int64_t v) { return static_cast<std::size_t>(v); };
         std::vector<float>& rows = routes.rows;
-        rows.resize(uz(own * nkinds));
+        rows.resize(uz(read * nkinds));
         const float* node_values = routes.step.node_values.data();
 #pragma omp parallel for schedule(static)
-        for (int64_t i = 0; i < own; ++i)
+        for (int64_t i = 0; i < read; ++i)
             for (int64_t k = 0; k < node_kinds; ++k) rows[uz(i * nkinds + k)] = node_values[uz(i * node_kinds + k)];
 
         if (elem_kinds > 0 && routes.share.plain_cell_average)
-            average_cells<double>(st, routes, routes.step.elem_values_wide, rows, true);
+            average_cells<double>(st, routes, routes.step.elem_values_wide, rows, read, true);
         else if (elem_kinds > 0)
-            average_cells<float>(st, routes, routes.step.elem_values, rows, false);
+            average_cells<float>(st, routes, routes.step.elem_values, rows, read, false);
+        if (!routes.group_rows.empty()) {
+            for (int64_t i = 0; i < read; ++i) {
+                const int32_t row = routes.group_rows[uz(i)];
+                if (row >= 0 && row != i)
+                    std::memmove(rows.data() + int64_t{row} * nkinds, rows.data() + i * nkinds,
+                                 uz(nkinds) * sizeof(float));
+            }
+            rows.resize(uz(own * nkinds));
+        }
         routes.step = StepShare{};
 
         // The step's value ranges: consecutive pieces of this process's

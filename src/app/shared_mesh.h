@@ -27,6 +27,13 @@ void note_memory(State& st, const char* stage);
 // reader can read shares, and the mesh is one unstructured group.
 bool reads_in_shares(const State& st, const ConversionRun& run);
 
+// A data set of several element types to be converted group by group, read
+// in shares: every process reads its share once to count the groups into
+// m_elemtype_count. 0 when the groups can be read in shares (each then with
+// share_group set), 1 when they can not (the mesh is split as usual), 255 on
+// failure (reported).
+int count_groups_in_shares(State& st, ConversionRun& run);
+
 // The geometry of a conversion read in shares, on every process at once:
 // reads this process's share, and when every process found its share usable
 // builds the mesh of its own sub-volumes (m_space.active is then set) up to

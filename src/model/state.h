@@ -347,7 +347,11 @@ struct State {
         bool active = false;
         int64_t nnodes = 0;
         int64_t nelements = 0;
-        int64_t nconnections = 0;
+        // The counts of the data set file read in shares, which the mesh
+        // converted is (or, converted group by group, holds a group of).
+        int64_t file_nodes = 0;
+        int64_t file_elements = 0;
+        int64_t file_connections = 0;
         int64_t node_list_base = 0;
         int64_t elem_list_base = 0;
     } m_space;

@@ -132,15 +132,16 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 }
 
 // The cases whose mesh is read in shares when the space is divided (UCD
-// binary meshes converted as one group, whose ids are positions); every
-// other case is read whole by every process.
+// binary meshes whose ids are positions, as one group or group by group);
+// every other case is read whole by every process.
 bool read_in_shares(const std::string& name) {
     static const std::set<std::string> shared = {
         "ucd",          "ucd_layout1",        "ucd_layout2",         "ucd_component_vector",
         "ucd_component_layout2", "hex_depth2", "hex_depth2_layout1", "hex_depth2_layout2",
         "hex_depth2_containers", "hex_depth3_component", "tet_depth2_element_values", "five_steps_layout0",
         "five_steps_layout1", "five_steps_layout1_component", "five_steps_layout2", "five_steps_shares_of_two",
-        "mixed_types_one_group", "one_hexahedron"};
+        "mixed_types_one_group", "one_hexahedron", "mixed", "mixed_layout2", "mixed_types_generated",
+        "five_steps_mixed_types"};
     return shared.count(name) != 0;
 }
 

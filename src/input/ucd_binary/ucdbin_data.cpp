@@ -74,8 +74,8 @@ public:
     // Reads the values of the share's node and element ranges into `share`
     // instead of the whole tables.
     StepReader(State& st, UcdBinReader& rd, StepShare& share) : st_(st), rd_(rd), share_(&share) {
-        nodes_ = share_range(st.m_space.nnodes, st.mype, st.numpe);
-        elems_ = share_range(st.m_space.nelements, st.mype, st.numpe);
+        nodes_ = share_range(st.m_space.file_nodes, st.mype, st.numpe);
+        elems_ = share_range(st.m_space.file_elements, st.mype, st.numpe);
     }
 
     int run(int step);
@@ -93,10 +93,10 @@ private:
     bool read_geometry();
     // Past the node section (node_bytes) and the element section.
     bool skip_elements(int64_t node_bytes);
-    // The mesh's counts: the state's, or the whole mesh's of a share.
-    int64_t mesh_nodes() const { return share_ != nullptr ? st_.m_space.nnodes : st_.m_nnodes; }
-    int64_t mesh_elements() const { return share_ != nullptr ? st_.m_space.nelements : st_.m_nelements; }
-    int64_t mesh_connections() const { return share_ != nullptr ? st_.m_space.nconnections : st_.m_connectsize; }
+    // The mesh's counts: the state's, or the whole file's of a share.
+    int64_t mesh_nodes() const { return share_ != nullptr ? st_.m_space.file_nodes : st_.m_nnodes; }
+    int64_t mesh_elements() const { return share_ != nullptr ? st_.m_space.file_elements : st_.m_nelements; }
+    int64_t mesh_connections() const { return share_ != nullptr ? st_.m_space.file_connections : st_.m_connectsize; }
     bool read_datatype(int32_t& dt);
     bool read_headers(int32_t dt, int32_t ncomp, int32_t comp_base, int32_t kind_base, bool log_names);
     bool read_values(int32_t dt, int32_t comp_base, int32_t ncomp, int64_t kinds, const Target& t, bool elements);
