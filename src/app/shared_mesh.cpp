@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -137,9 +138,12 @@ void sum_across(State& st, std::vector<int64_t>& v) {
 void note_memory(State& st, const char* stage) {
     const char* report = std::getenv("RUVO_REPORT_MEMORY");
     if (report == nullptr || std::strcmp(report, "1") != 0) return;
+    static const auto start = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};
     if (::getrusage(RUSAGE_SELF, &usage) == 0)
-        log_message(st, 1, "peak resident memory %s: %ld kB\n", stage, static_cast<long>(usage.ru_maxrss));
+        log_message(st, 1, "peak resident memory %s: %ld kB (%.3f s after the first note)\n", stage,
+                    static_cast<long>(usage.ru_maxrss), seconds);
 }
 
 namespace {
@@ -310,9 +314,13 @@ public:
         base_ = *lo - 1;
         const int64_t span = int64_t{*hi} - *lo + 1;
         words_.assign(static_cast<std::size_t>((span + 63) / 64), 0);
-        for (const int32_t m : connections) {
-            const int64_t b = m - 1 - base_;
-            words_[static_cast<std::size_t>(b / 64)] |= uint64_t{1} << (b % 64);
+        uint64_t* words = words_.data();
+        const auto n = static_cast<int64_t>(connections.size());
+        const int32_t* conn = connections.data();
+#pragma omp parallel for schedule(static)
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t b = conn[i] - 1 - base_;
+            __atomic_fetch_or(words + b / 64, uint64_t{1} << (b % 64), __ATOMIC_RELAXED);
         }
         before_.resize(words_.size());
         int64_t count = 0;
@@ -329,17 +337,21 @@ public:
         const uint64_t below = words_[static_cast<std::size_t>(b / 64)] & ((uint64_t{1} << (b % 64)) - 1);
         return before_[static_cast<std::size_t>(b / 64)] + std::popcount(below);
     }
-    // visit(m) for every node (0-based) in ascending order.
-    template <typename Visit>
-    void for_each(Visit&& visit) const {
-        for (std::size_t w = 0; w < words_.size(); ++w) {
-            uint64_t bits = words_[w];
+    // Every node (0-based) in ascending order, on all threads.
+    std::vector<int32_t> list() const {
+        std::vector<int32_t> out(static_cast<std::size_t>(count_));
+        const auto words = static_cast<int64_t>(words_.size());
+#pragma omp parallel for schedule(static)
+        for (int64_t w = 0; w < words; ++w) {
+            uint64_t bits = words_[static_cast<std::size_t>(w)];
+            std::size_t at = before_[static_cast<std::size_t>(w)];
             while (bits != 0) {
                 const int b = std::countr_zero(bits);
-                visit(base_ + static_cast<int64_t>(w) * 64 + b);
+                out[at++] = static_cast<int32_t>(base_ + w * 64 + b);
                 bits &= bits - 1;
             }
         }
+        return out;
     }
 
 private:
@@ -371,10 +383,9 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
                     st.mype, total, conns, INT32_MAX);
         process_group(st).abort(1);
     }
-    st.m_materials.assign(total, 0);
-    st.m_elementids.assign(total, 0);
-    st.m_elemtypes.assign(total, 0);
-    st.m_connections.assign(conns, 0);
+    if (!obtain(st, st.m_materials, total, "materials") || !obtain(st, st.m_elementids, total, "elementids") ||
+        !obtain(st, st.m_elemtypes, total, "elemtypes") || !obtain(st, st.m_connections, conns, "connections"))
+        throw std::bad_alloc();
     // Part by part: where each record starts (and its nodes go), then the
     // records on all threads.
     std::size_t e = 0, c = 0;
@@ -414,36 +425,41 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
                     st.mype, static_cast<long long>(nodes.count()), INT32_MAX);
         process_group(st).abort(1);
     }
+    // The ascending node list falls into one run per process that read the
+    // nodes; each answers with the coordinates, received straight into place.
+    std::vector<int32_t> list = nodes.list();
     Parts asks(static_cast<std::size_t>(size));
-    nodes.for_each([&](int64_t m) {
-        const auto node = static_cast<int32_t>(m);
-        put(asks[static_cast<std::size_t>(routes.home(m))], &node, 1);
-    });
+    for (std::size_t q = 0; q < asks.size(); ++q) {
+        const auto from = std::lower_bound(list.begin(), list.end(), routes.node_starts[q]);
+        const auto to = std::lower_bound(from, list.end(), routes.node_starts[q + 1]);
+        put(asks[q], &*list.begin() + (from - list.begin()), static_cast<std::size_t>(to - from));
+    }
     Parts asked = exchange(st, asks);
     const MeshShare& share = routes.share;
     routes.node_requests.assign(asked.size(), {});
     Parts answers(asked.size());
     for (std::size_t r = 0; r < asked.size(); ++r) {
-        const std::size_t n = item_count<int32_t>(asked[r]);
+        const auto n = static_cast<int64_t>(item_count<int32_t>(asked[r]));
         std::vector<int32_t>& rows = routes.node_requests[r];
-        rows.resize(n);
-        std::vector<float> coords(3 * n);
-        for (std::size_t i = 0; i < n; ++i) {
-            rows[i] = static_cast<int32_t>(item<int32_t>(asked[r], i) - share.nodes.first);
-            std::memcpy(&coords[3 * i], share.coords.data() + 3 * static_cast<std::size_t>(rows[i]), 12);
+        rows.resize(static_cast<std::size_t>(n));
+        float* coords = sized_part<float>(answers, r, 3 * static_cast<std::size_t>(n));
+        const auto* ids = reinterpret_cast<const int32_t*>(asked[r].data());
+#pragma omp parallel for schedule(static)
+        for (int64_t i = 0; i < n; ++i) {
+            const auto row = static_cast<int32_t>(ids[i] - share.nodes.first);
+            rows[static_cast<std::size_t>(i)] = row;
+            std::memcpy(coords + 3 * i, share.coords.data() + 3 * static_cast<std::size_t>(row), 12);
         }
-        put(answers[r], coords.data(), coords.size());
     }
     Parts().swap(asked);
-    const Parts answered = exchange(st, answers);
-    st.m_coords.clear();
-    st.m_coords.reserve(static_cast<std::size_t>(3 * nodes.count()));
-    for (const Bytes& part : answered)
-        st.m_coords.insert(st.m_coords.end(), reinterpret_cast<const float*>(part.data()),
-                           reinterpret_cast<const float*>(part.data()) + item_count<float>(part));
-    st.m_ids.resize(static_cast<std::size_t>(nodes.count()));
-    int64_t at = 0;
-    nodes.for_each([&](int64_t m) { st.m_ids[static_cast<std::size_t>(at++)] = static_cast<int32_t>(m + 1); });
+    st.m_coords.resize(static_cast<std::size_t>(3 * nodes.count()));
+    process_group(st).exchange_into(answers, reinterpret_cast<unsigned char*>(st.m_coords.data()),
+                                    st.m_coords.size() * sizeof(float));
+    Parts().swap(answers);
+    const auto count = static_cast<int64_t>(list.size());
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < count; ++i) list[static_cast<std::size_t>(i)] += 1;
+    st.m_ids.swap(list);
 
     int32_t* conn = st.m_connections.data();
     const auto nconn = static_cast<int64_t>(st.m_connections.size());
