@@ -127,6 +127,15 @@ void sum_across(State& st, std::vector<int64_t>& v) {
     }
 }
 
+// The kinds the exchange takes as element values to average onto the
+// nodes, and the node kinds before them.
+int64_t averaged_kinds(const State& st, const MeshShare& share) {
+    return int64_t{st.m_nelemkinds} + share.averaged_kinds;
+}
+int64_t node_value_kinds(const State& st, const MeshShare& share) {
+    return int64_t{st.m_nkinds} - averaged_kinds(st, share);
+}
+
 }  // namespace
 
 void note_memory(State& st, const char* stage) {
@@ -431,8 +440,8 @@ void average_cells(State& st, ShareRoutes& routes, const std::vector<T>& elem_va
     ProcessGroup& group = process_group(st);
     const auto size = static_cast<std::size_t>(group.size());
     const int64_t nkinds = st.m_nkinds;
-    const int64_t node_kinds = st.m_nnodekinds;
-    const int64_t elem_kinds = st.m_nelemkinds;
+    const int64_t node_kinds = node_value_kinds(st, routes.share);
+    const int64_t elem_kinds = averaged_kinds(st, routes.share);
     const int64_t own = routes.share.nodes.count();
     const auto uz = [](int64_t v) { return static_cast<std::size_t>(v); };
     Parts& out = routes.out;
@@ -493,8 +502,14 @@ void average_cells(State& st, ShareRoutes& routes, const std::vector<T>& elem_va
 }  // namespace
 
 bool reads_in_shares(const State& st, const ConversionRun& run) {
-    return space_division(st) && run.reader != nullptr && run.reader->read_geometry_share != nullptr &&
-           run.reader->read_step_share != nullptr && !run.split_files && run.group == 0 && st.m_multi_element == 0;
+    if (!space_division(st) || run.reader == nullptr || run.reader->read_geometry_share == nullptr ||
+        run.reader->read_step_share == nullptr || run.split_files)
+        return false;
+    if (st.m_multi_element == 0) return run.group == 0;
+    // A reader that groups its data set itself: shares of a data set of one
+    // group only.
+    return run.reader->count_groups != nullptr &&
+           std::count_if(st.m_elemtype_count.begin(), st.m_elemtype_count.end(), [](int32_t n) { return n > 0; }) == 1;
 }
 
 int read_geometry_in_shares(State& st, ConversionRun& run) {
@@ -502,12 +517,12 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     const std::array<int32_t, 16> census = st.m_elemtype_count;
     if (!all_processes(st, [&] { return run.reader->read_geometry_share(st, routes->share); })) return 255;
     const MeshShare& share = routes->share;
-    const char* why = nullptr;
-    if (!share.node_ids_are_positions)
+    const char* why = share.unusable;
+    if (why == nullptr && !share.node_ids_are_positions)
         why = "node ids other than their positions";
-    else if (!share.connections_in_range)
+    else if (why == nullptr && !share.connections_in_range)
         why = "node numbers out of range";
-    else if (!share.elem_ids_are_positions && st.m_nelemcomponents > 0)
+    else if (why == nullptr && !share.elem_ids_are_positions && st.m_nelemcomponents > 0)
         why = "element values with element ids other than their positions";
     const Agreement agreed = process_group(st).agree(why != nullptr ? 1 : 0);
     if (agreed.outcome != 0) {
@@ -563,7 +578,7 @@ int route_elements(State& st, ConversionRun& run) {
     ShareRoutes& routes = *run.routes;
     return collectively(st, "routes", [&] {
         const int size = process_group(st).size();
-        if (st.m_nelemkinds > 0) build_average_routes(st, routes);
+        if (averaged_kinds(st, routes.share) > 0) build_average_routes(st, routes);
         const std::vector<int32_t> subvolume = element_subvolumes(st, routes);
         note_memory(st, "after the element sub-volumes");
 
@@ -643,8 +658,8 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
         ProcessGroup& group = process_group(st);
         const auto size = static_cast<std::size_t>(group.size());
         const int64_t nkinds = st.m_nkinds;
-        const int64_t node_kinds = st.m_nnodekinds;
-        const int64_t elem_kinds = st.m_nelemkinds;
+        const int64_t node_kinds = node_value_kinds(st, routes.share);
+        const int64_t elem_kinds = averaged_kinds(st, routes.share);
         const int64_t own = routes.share.nodes.count();
         const auto uz = [](int64_t v) { return static_cast<std::size_t>(v); };
         std::vector<float>& rows = routes.rows;
@@ -658,6 +673,25 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
             average_cells<double>(st, routes, routes.step.elem_values_wide, rows, true);
         else if (elem_kinds > 0)
             average_cells<float>(st, routes, routes.step.elem_values, rows, false);
+        // The reader's ranges of its share, folded over the processes.
+        std::vector<double> given_lo, given_hi;
+        if (routes.share.reader_ranges) {
+            std::vector<double> mine(uz(2 * nkinds));
+            for (int64_t k = 0; k < nkinds; ++k) {
+                const bool has = routes.step.range_lo.size() == uz(nkinds) && routes.step.range_hi.size() == uz(nkinds);
+                mine[uz(k)] = has ? routes.step.range_lo[uz(k)] : std::numeric_limits<double>::infinity();
+                mine[uz(nkinds + k)] = has ? routes.step.range_hi[uz(k)] : -std::numeric_limits<double>::infinity();
+            }
+            Bytes bytes;
+            put(bytes, mine.data(), mine.size());
+            given_lo.assign(uz(nkinds), std::numeric_limits<double>::infinity());
+            given_hi.assign(uz(nkinds), -std::numeric_limits<double>::infinity());
+            for (const Bytes& p : gather_all(st, bytes))
+                for (int64_t k = 0; k < nkinds && uz(2 * nkinds) <= item_count<double>(p); ++k) {
+                    given_lo[uz(k)] = std::min(given_lo[uz(k)], item<double>(p, uz(k)));
+                    given_hi[uz(k)] = std::max(given_hi[uz(k)], item<double>(p, uz(nkinds + k)));
+                }
+        }
         routes.step = StepShare{};
 
         // The step's value ranges: consecutive pieces of this process's
@@ -717,6 +751,11 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
                     const float l = item<float>(p, uz(nkinds + k));
                     if (h > range_hi[uz(k)]) range_hi[uz(k)] = h;
                     if (l < range_lo[uz(k)]) range_lo[uz(k)] = l;
+                }
+            if (!given_lo.empty())
+                for (int64_t k = 0; k < nkinds; ++k) {
+                    range_lo[uz(k)] = static_cast<float>(given_lo[uz(k)]);
+                    range_hi[uz(k)] = static_cast<float>(given_hi[uz(k)]);
                 }
             for (int64_t k = 0; k < nkinds; ++k) {
                 st.m_value_min[uz(at + k)] = range_lo[uz(k)];

@@ -115,7 +115,7 @@ bool read_in_shares(const std::string& name) {
         "ucd_component_layout2", "hex_depth2", "hex_depth2_layout1", "hex_depth2_layout2",
         "hex_depth2_containers", "hex_depth3_component", "tet_depth2_element_values", "five_steps_layout0",
         "five_steps_layout1", "five_steps_layout1_component", "five_steps_layout2", "five_steps_shares_of_two",
-        "mixed_types_one_group"};
+        "mixed_types_one_group", "vtk_pieces", "vtk_three_pieces_moving"};
     return shared.count(name) != 0;
 }
 
