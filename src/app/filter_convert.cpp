@@ -178,10 +178,6 @@ int convert(State& st, int argc, char** argv) {
     return 0;
 }
 
-}  // namespace
-
-namespace {
-
 // The census of a reader that groups its data set itself: of every
 // process's share, summed, when every process counted its share; else of the
 // whole data set on every process.

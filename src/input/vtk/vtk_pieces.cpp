@@ -138,7 +138,8 @@ ShareGeometry& share_geometry() {
 
 std::string signature_of(vtkDataSet* ds) {
     std::string sig;
-    for (vtkFieldData* fd : {static_cast<vtkFieldData*>(ds->GetPointData()), static_cast<vtkFieldData*>(ds->GetCellData())}) {
+    for (vtkFieldData* fd :
+         {static_cast<vtkFieldData*>(ds->GetPointData()), static_cast<vtkFieldData*>(ds->GetCellData())}) {
         sig += fd == ds->GetPointData() ? "point:" : "cell:";
         for (int i = 0; i < fd->GetNumberOfArrays(); ++i) {
             vtkAbstractArray* a = fd->GetAbstractArray(i);
@@ -163,10 +164,10 @@ void visit_cells(vtkUnstructuredGrid* ug) {
     for (vtkIdType c = 0; c < ncells; ++c) ug->GetCellPoints(c, npts, pts);
 }
 
-// Reads this process's run of the pieces of `path` (its trial read first),
-// and the counts of the pieces before it from their headers. 255 with the
-// message when a file can not be read; `list_ok` false (and 0) when the file
-// is not a .pvtu VTK's parallel reader takes.
+// Reads this process's run of the pieces of `path` (a trial read of that
+// run alone first), and the counts of the pieces before it from their
+// headers; kept until another file is read. 255 with the message when a
+// file can not be read.
 int read_own_pieces(State& st, const std::string& path, OwnPieces& out) {
     if (out.file == path && (out.grid != nullptr || out.pieces.count() == 0)) return 0;
     out = OwnPieces{};
@@ -230,21 +231,23 @@ int read_own_pieces(State& st, const std::string& path, OwnPieces& out) {
     return 0;
 }
 
-// The single cell type of the run, -1 when it has several (or a cell type
-// that is not converted, or damaged lists); with `types` the census.
+// The cell type of every cell of the run: -2 for a run without cells, -3
+// for cells of several types, -1 for damaged lists or a type of 16 or above
+// (which the whole read reports). With `census`, the cells of each type.
+constexpr int32_t kNoCells = -2, kSeveralTypes = -3, kUnsound = -1;
 int32_t run_cell_type(vtkUnstructuredGrid* ug, std::array<int32_t, 16>* census) {
-    if (ug == nullptr || ug->GetNumberOfCells() == 0) return -2;
+    if (ug == nullptr || ug->GetNumberOfCells() == 0) return kNoCells;
     vtkUnsignedCharArray* types = ug->GetCellTypesArray();
     const vtkIdType n = ug->GetNumberOfCells();
     if (types == nullptr || types->GetNumberOfValues() != n || ug->GetCells() == nullptr ||
         vtk_broken_cell(ug->GetCells()) != kVtkListsSound)
-        return -1;
+        return kUnsound;
     const unsigned char* t = types->GetPointer(0);
     int32_t one = t[0];
     for (vtkIdType c = 0; c < n; ++c) {
-        if (t[c] >= 16) return -1;
+        if (t[c] >= 16) return kUnsound;
         if (census) ++(*census)[t[c]];
-        if (t[c] != one) one = -1;
+        if (t[c] != one) one = kSeveralTypes;
     }
     return one;
 }
@@ -306,8 +309,7 @@ int vtk_count_share_groups(State& st) {
         return 255;
     st.m_elemtype_count.fill(0);
     std::array<int32_t, 16> census{};
-    const int32_t one = run_cell_type(pieces().grid, &census);
-    if (one == -1) return 1;
+    if (run_cell_type(pieces().grid, &census) == kUnsound) return 1;
     st.m_elemtype_count = census;
     st.Fparam.mult_element_type = 1;
     st.m_multi_element = 1;
@@ -367,8 +369,12 @@ int vtk_read_geometry_share(State& st, MeshShare& share) {
     ShareGeometry& g = share_geometry();
     g = ShareGeometry{};
     std::vector<int32_t> connections;
-    if (!first_use(st, own.grid, t, g.nodes, &connections, own.point_first) ||
-        (own.grid != nullptr && (own.grid->GetNumberOfPoints() != own.points || own.grid->GetNumberOfCells() != own.cells))) {
+    if (own.grid != nullptr &&
+        (own.grid->GetNumberOfPoints() != own.points || own.grid->GetNumberOfCells() != own.cells)) {
+        share.unusable = "pieces that hold other counts than their headers";
+        return 0;
+    }
+    if (!first_use(st, own.grid, t, g.nodes, &connections, own.point_first)) {
         share.unusable = "points that no cell uses, or cells that are not whole";
         return 0;
     }
@@ -410,11 +416,13 @@ int vtk_read_geometry_share(State& st, MeshShare& share) {
             share.unusable = "points that are not three coordinates";
             return 0;
         }
-        vtk_gather_floats(xyz, static_cast<int64_t>(g.nodes.size()),
-                          [&](int64_t j) { return g.nodes[static_cast<std::size_t>(j)]; }, share.coords.data(), 3);
+        vtk_gather_floats(
+            xyz, static_cast<int64_t>(g.nodes.size()), [&](int64_t j) { return g.nodes[static_cast<std::size_t>(j)]; },
+            share.coords.data(), 3);
         if (!one_file) {
             g.kept_points.assign(3 * static_cast<std::size_t>(own.points), 0.0f);
-            vtk_gather_floats(xyz, own.points, [](int64_t p) { return p; }, g.kept_points.data(), 3);
+            vtk_gather_floats(
+                xyz, own.points, [](int64_t p) { return p; }, g.kept_points.data(), 3);
         }
     }
     share.plain_cell_average = true;
@@ -470,7 +478,8 @@ int vtk_read_step_share(State& st, int32_t step, StepShare& out) {
         CoordinateComparison moved;
         std::vector<float> now(g.kept_points.size());
         if (vtkDataArray* xyz = vtk_point_array(ug))
-            vtk_gather_floats(xyz, g.points, [](int64_t p) { return p; }, now.data(), 3);
+            vtk_gather_floats(
+                xyz, g.points, [](int64_t p) { return p; }, now.data(), 3);
         for (std::size_t i = 0; i < now.size(); ++i) moved.add(g.kept_points[i], now[i]);
         moved.note(st, step, vtk_geometry_step(st));
     }
@@ -500,8 +509,9 @@ int vtk_read_step_share(State& st, int32_t step, StepShare& out) {
         const int c = any ? any->GetNumberOfComponents() : 0;
         vtkDataArray* a = pd->GetArray(i);
         if (a != nullptr && a->GetNumberOfTuples() == g.points) {
-            vtk_gather_floats(a, n, [&](int64_t j) { return (*nodes)[static_cast<std::size_t>(j)]; },
-                              out.node_values.data() + offset, pc);
+            vtk_gather_floats(
+                a, n, [&](int64_t j) { return (*nodes)[static_cast<std::size_t>(j)]; }, out.node_values.data() + offset,
+                pc);
             set_range(a, c);
         }
         offset += c;

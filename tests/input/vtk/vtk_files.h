@@ -2,6 +2,7 @@
 // data are big-endian), written next to the test's parameter file.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -148,7 +149,8 @@ std::string xml_items(const std::vector<T>& v) {
 }
 
 inline void write_vtu(const std::string& path, const VtuPiece& p) {
-    std::string x = "<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"0.1\">\n<UnstructuredGrid>\n";
+    std::string x = "<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"0.1\">\n";
+    x += "<UnstructuredGrid>\n";
     x += "<Piece NumberOfPoints=\"" + std::to_string(p.points.size() / 3) + "\" NumberOfCells=\"" +
          std::to_string(p.types.size()) + "\">\n";
     x += "<PointData><DataArray type=\"Float32\" Name=\"s\" format=\"ascii\">" + xml_items(p.s) +
@@ -179,8 +181,8 @@ inline void write_pvtu(const std::string& path, const std::vector<std::string>& 
 // A lattice of n^3 points cut along z into slabs of the given cell layers,
 // each a piece of hexahedra with its own copy of the points it uses: the
 // values of `step` (point scalar from the lattice position, cell vector from
-// the cell's position), the points of the pieces from `lift_from` on raised
-// by `lift`.
+// the cell's position, one component at its largest inside the mesh), the
+// points of the pieces from `lift_from` on raised by `lift`.
 inline std::vector<VtuPiece> hex_slabs(int n, const std::vector<int>& layers, int step, int lift_from = -1,
                                        float lift = 0.0f) {
     std::vector<VtuPiece> out;
@@ -205,7 +207,7 @@ inline std::vector<VtuPiece> hex_slabs(int n, const std::vector<int>& layers, in
                     p.offsets.push_back(static_cast<int32_t>(p.connectivity.size()));
                     p.types.push_back(12);
                     const double c = i + (n - 1) * (j + (n - 1) * k);
-                    p.v.insert(p.v.end(), {c / 3.0, 10.0 * c + step, 1.0 / (1.0 + c)});
+                    p.v.insert(p.v.end(), {c / 3.0, 10.0 * c + step, std::sin(c + step)});
                 }
         out.push_back(std::move(p));
         k0 = k1;
