@@ -179,6 +179,34 @@ int convert(State& st, int argc, char** argv) {
     return 0;
 }
 
+// The census of a reader that groups its data set itself: of every
+// process's share, summed, when every process counted its share; else of the
+// whole data set on every process.
+void count_own_groups(State& st, const InputReader& reader) {
+    if (!space_division(st) || reader.count_groups_share == nullptr) {
+        reader.count_groups(st);
+        return;
+    }
+    const int rc = reader.count_groups_share(st);
+    ProcessGroup& group = process_group(st);
+    if (group.agree(rc == 0 ? 0 : 1).outcome != 0) {
+        reader.count_groups(st);
+        return;
+    }
+    const std::size_t n = st.m_elemtype_count.size();
+    ExchangeBytes mine(n * sizeof(int32_t));
+    std::memcpy(mine.data(), st.m_elemtype_count.data(), mine.size());
+    std::vector<ExchangeBytes> out(static_cast<std::size_t>(group.size()), mine), in;
+    group.exchange(out, in);
+    st.m_elemtype_count.fill(0);
+    for (const ExchangeBytes& part : in)
+        for (std::size_t t = 0; t < n && (t + 1) * sizeof(int32_t) <= part.size(); ++t) {
+            int32_t v = 0;
+            std::memcpy(&v, part.data() + t * sizeof(int32_t), sizeof(int32_t));
+            st.m_elemtype_count[t] += v;
+        }
+}
+
 }  // namespace
 
 int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
@@ -231,7 +259,7 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
         }
     }
     if (own_groups) {
-        run.reader->count_groups(st);
+        count_own_groups(st, *run.reader);
     } else {
         // The groups read only split files of this run: a split that failed
         // or was refused on any process stops the run before any group.

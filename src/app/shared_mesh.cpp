@@ -133,6 +133,15 @@ void sum_across(State& st, std::vector<int64_t>& v) {
     }
 }
 
+// The kinds the exchange takes as element values to average onto the
+// nodes, and the node kinds before them.
+int64_t averaged_kinds(const State& st, const MeshShare& share) {
+    return int64_t{st.m_nelemkinds} + share.averaged_kinds;
+}
+int64_t node_value_kinds(const State& st, const MeshShare& share) {
+    return int64_t{st.m_nkinds} - averaged_kinds(st, share);
+}
+
 }  // namespace
 
 void note_memory(State& st, const char* stage) {
@@ -482,8 +491,8 @@ void average_cells(State& st, ShareRoutes& routes, const std::vector<T>& elem_va
     ProcessGroup& group = process_group(st);
     const auto size = static_cast<std::size_t>(group.size());
     const int64_t nkinds = st.m_nkinds;
-    const int64_t node_kinds = st.m_nnodekinds;
-    const int64_t elem_kinds = st.m_nelemkinds;
+    const int64_t node_kinds = node_value_kinds(st, routes.share);
+    const int64_t elem_kinds = averaged_kinds(st, routes.share);
     const auto uz = [](int64_t v) { return static_cast<std::size_t>(v); };
     Parts& out = routes.out;
     Parts& in = routes.in;
@@ -550,7 +559,7 @@ void take_group(State& st, ShareRoutes& routes, int32_t type) {
     const auto size = static_cast<std::size_t>(process_group(st).size());
     const int64_t own_nodes = share.nodes.count();
     const int64_t own_elems = share.elems.count();
-    if (st.m_nelemkinds > 0) {
+    if (averaged_kinds(st, share) > 0) {
         build_average_routes(st, routes);
         routes.averages_routed = true;
     }
@@ -641,9 +650,15 @@ void take_group(State& st, ShareRoutes& routes, int32_t type) {
 }  // namespace
 
 bool reads_in_shares(const State& st, const ConversionRun& run) {
-    return space_division(st) && run.reader != nullptr && run.reader->read_geometry_share != nullptr &&
-           run.reader->read_step_share != nullptr && !run.split_files &&
-           (run.share_group >= 0 || (run.group == 0 && st.m_multi_element == 0));
+    if (!space_division(st) || run.reader == nullptr || run.reader->read_geometry_share == nullptr ||
+        run.reader->read_step_share == nullptr || run.split_files)
+        return false;
+    if (run.share_group >= 0) return true;
+    if (st.m_multi_element == 0) return run.group == 0;
+    // A reader that groups its data set itself: shares of a data set of one
+    // group only.
+    return run.reader->count_groups != nullptr &&
+           std::count_if(st.m_elemtype_count.begin(), st.m_elemtype_count.end(), [](int32_t n) { return n > 0; }) == 1;
 }
 
 int count_groups_in_shares(State& st, ConversionRun& run) {
@@ -651,7 +666,7 @@ int count_groups_in_shares(State& st, ConversionRun& run) {
     st.m_elemtype_count = {};
     if (!all_processes(st, [&] { return run.reader->read_geometry_share(st, share); })) return 255;
     const bool usable = share.node_ids_are_positions && share.connections_in_range &&
-                        (share.elem_ids_are_positions || st.m_nelemcomponents == 0);
+                        (share.elem_ids_are_positions || st.m_nelemcomponents == 0) && share.unusable == nullptr;
     if (process_group(st).agree(usable ? 0 : 1).outcome != 0) {
         log_message(st, 1, "the groups of the mesh are not read in shares: it is split first.\n");
         return 1;
@@ -668,12 +683,12 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     // The groups of a data set converted group by group were counted before.
     if (run.share_group >= 0) st.m_elemtype_count = census;
     const MeshShare& share = routes->share;
-    const char* why = nullptr;
-    if (!share.node_ids_are_positions)
+    const char* why = share.unusable;
+    if (why == nullptr && !share.node_ids_are_positions)
         why = "node ids other than their positions";
-    else if (!share.connections_in_range)
+    else if (why == nullptr && !share.connections_in_range)
         why = "node numbers out of range";
-    else if (!share.elem_ids_are_positions && st.m_nelemcomponents > 0)
+    else if (why == nullptr && !share.elem_ids_are_positions && st.m_nelemcomponents > 0)
         why = "element values with element ids other than their positions";
     const Agreement agreed = process_group(st).agree(why != nullptr ? 1 : 0);
     if (agreed.outcome != 0) {
@@ -732,7 +747,7 @@ int route_elements(State& st, ConversionRun& run) {
     ShareRoutes& routes = *run.routes;
     return collectively(st, "routes", [&] {
         const int size = process_group(st).size();
-        if (st.m_nelemkinds > 0 && !routes.averages_routed) build_average_routes(st, routes);
+        if (averaged_kinds(st, routes.share) > 0 && !routes.averages_routed) build_average_routes(st, routes);
         const std::vector<int32_t> subvolume = element_subvolumes(st, routes);
         note_memory(st, "after the element sub-volumes");
 
@@ -835,8 +850,8 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
         ProcessGroup& group = process_group(st);
         const auto size = static_cast<std::size_t>(group.size());
         const int64_t nkinds = st.m_nkinds;
-        const int64_t node_kinds = st.m_nnodekinds;
-        const int64_t elem_kinds = st.m_nelemkinds;
+        const int64_t node_kinds = node_value_kinds(st, routes.share);
+        const int64_t elem_kinds = averaged_kinds(st, routes.share);
         // The rows of the nodes of this process's range of the file; those
         // of a group's nodes, when the file is converted group by group.
         const int64_t read = routes.group_rows.empty() ? routes.share.nodes.count()
@@ -862,6 +877,25 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
                                  uz(nkinds) * sizeof(float));
             }
             rows.resize(uz(own * nkinds));
+        }
+        // The reader's ranges of its share, folded over the processes.
+        std::vector<double> given_lo, given_hi;
+        if (routes.share.reader_ranges) {
+            std::vector<double> mine(uz(2 * nkinds));
+            for (int64_t k = 0; k < nkinds; ++k) {
+                const bool has = routes.step.range_lo.size() == uz(nkinds) && routes.step.range_hi.size() == uz(nkinds);
+                mine[uz(k)] = has ? routes.step.range_lo[uz(k)] : std::numeric_limits<double>::infinity();
+                mine[uz(nkinds + k)] = has ? routes.step.range_hi[uz(k)] : -std::numeric_limits<double>::infinity();
+            }
+            Bytes bytes;
+            put(bytes, mine.data(), mine.size());
+            given_lo.assign(uz(nkinds), std::numeric_limits<double>::infinity());
+            given_hi.assign(uz(nkinds), -std::numeric_limits<double>::infinity());
+            for (const Bytes& p : gather_all(st, bytes))
+                for (int64_t k = 0; k < nkinds && uz(2 * nkinds) <= item_count<double>(p); ++k) {
+                    given_lo[uz(k)] = std::min(given_lo[uz(k)], item<double>(p, uz(k)));
+                    given_hi[uz(k)] = std::max(given_hi[uz(k)], item<double>(p, uz(nkinds + k)));
+                }
         }
         routes.step = StepShare{};
 
@@ -922,6 +956,11 @@ int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
                     const float l = item<float>(p, uz(nkinds + k));
                     if (h > range_hi[uz(k)]) range_hi[uz(k)] = h;
                     if (l < range_lo[uz(k)]) range_lo[uz(k)] = l;
+                }
+            if (!given_lo.empty())
+                for (int64_t k = 0; k < nkinds; ++k) {
+                    range_lo[uz(k)] = static_cast<float>(given_lo[uz(k)]);
+                    range_hi[uz(k)] = static_cast<float>(given_hi[uz(k)]);
                 }
             for (int64_t k = 0; k < nkinds; ++k) {
                 st.m_value_min[uz(at + k)] = range_lo[uz(k)];

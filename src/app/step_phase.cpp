@@ -1,6 +1,7 @@
 // The time-step phase: per step the reader loads the values and the layout
 // writes them; the value ranges go to the index file after the last step.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,7 +161,13 @@ State::MovedGeometry first_moved_step(State& st) {
     if (group.size() == 1) return first;
     for (const std::vector<unsigned char>& part : group.gather(pack_moved(first))) {
         const State::MovedGeometry m = unpack_moved(part);
-        if (m.step >= 0 && (first.step < 0 || m.step < first.step)) first = m;
+        if (m.step >= 0 && (first.step < 0 || m.step < first.step)) {
+            first = m;
+        } else if (m.step >= 0 && m.step == first.step && !std::isnan(first.largest)) {
+            // Processes that compared parts of the same step's points: the
+            // largest difference of them all (not a number once one is).
+            if (std::isnan(m.largest) || m.largest > first.largest) first.largest = m.largest;
+        }
     }
     int64_t shared[3] = {first.step, first.geometry_step, 0};
     std::memcpy(&shared[2], &first.largest, sizeof(double));

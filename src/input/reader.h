@@ -52,6 +52,12 @@ struct InputReader {
     // process; neither talks to the others.
     int (*read_geometry_share)(State& st, MeshShare& share) = nullptr;
     int (*read_step_share)(State& st, int32_t step, StepShare& share) = nullptr;
+    // Readers that group their data set themselves (count_groups) and read it
+    // in shares: the census of this process's share alone into
+    // m_elemtype_count, which the processes then sum (0); anything else when
+    // the data set is not read in shares, and every process then takes the
+    // census of the whole through count_groups.
+    int (*count_groups_share)(State& st) = nullptr;
     // Sets the file prefixes of a group from the prefix the run started with.
     void (*name_group)(State& st, int32_t group, const std::string& base_prefix) = nullptr;
 };

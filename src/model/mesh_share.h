@@ -65,6 +65,19 @@ struct MeshShare {
     // or, by default, of the values that are not a flagged null (the null
     // value for a node without them).
     bool plain_cell_average = false;
+    // Readers whose whole read carries element arrays onto the nodes itself
+    // and counts them among the node kinds: the last averaged_kinds node
+    // kinds come as element values of the step (elem_values_wide, with
+    // plain_cell_average) and are averaged onto the nodes in the exchange.
+    int32_t averaged_kinds = 0;
+    // The step's value ranges are the ranges the reader gives of its share
+    // (StepShare::range_lo and range_hi), folded over the processes, rather
+    // than those of the nodes' values (a whole read that takes the range of
+    // an element array before it is averaged).
+    bool reader_ranges = false;
+    // Why the share can not be used, when the reader knows before the
+    // ranges show it (a data set that is not in pieces...); null otherwise.
+    const char* unusable = nullptr;
 };
 
 // What a reader gives of one step: the node values of the node range
@@ -75,6 +88,9 @@ struct StepShare {
     std::vector<float> elem_values;
     // The element values in double precision, for plain_cell_average.
     std::vector<double> elem_values_wide;
+    // With MeshShare::reader_ranges: per kind the least and the greatest
+    // value of the share (+inf and -inf for a share without values).
+    std::vector<double> range_lo, range_hi;
 };
 
 }  // namespace ruvo

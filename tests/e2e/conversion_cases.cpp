@@ -76,6 +76,31 @@ std::string vtk_series(const std::string& input, bool moving) {
            "1\nend_step=2\n";
 }
 
+// A parallel unstructured grid of hexahedra per step (steps 0 to 2), in
+// pieces of uneven cell layers (more processes than pieces too), as
+// numbered files or, with `collection`, the steps 1 and 2 of a .pvd; with
+// `moving` the later pieces of step 2 lie 0.5 higher.
+std::string vtk_pieces(const std::string& input, const std::vector<int>& layers, bool moving,
+                       bool collection = false) {
+    for (int step = 0; step <= 2; ++step) {
+        const std::vector<VtuPiece> pieces = hex_slabs(7, layers, step, moving && step == 2 ? 1 : -1, 0.5f);
+        std::vector<std::string> sources;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            sources.push_back("flow_" + std::to_string(step) + "_" + std::to_string(p) + ".vtu");
+            write_vtu(input + "/" + sources.back(), pieces[p]);
+        }
+        write_pvtu(input + "/flow_00000" + std::to_string(step) + ".pvtu", sources);
+    }
+    if (collection) {
+        write_text(input + "/flow.pvd",
+                   "<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\">\n<Collection>\n"
+                   "<DataSet timestep=\"2.5\" file=\"flow_000002.pvtu\"/>\n"
+                   "<DataSet timestep=\"1.5\" file=\"flow_000001.pvtu\"/>\n</Collection>\n</VTKFile>\n");
+        return "in_dir=" + input + "\nout_prefix=run\nvtk_file=flow.pvd\nstart_step=1\nend_step=2\n";
+    }
+    return "in_dir=" + input + "\nout_prefix=run\nvtk_in_prefix=flow_\nvtk_in_suffix=pvtu\nstart_step=1\nend_step=2\n";
+}
+
 // One VTK file for two steps of a grid of 41^3 cells, enough for the VTK
 // input's passes to run on several threads: hexahedra with every seventh
 // cell a tetrahedron (two groups), jittered points, a float, a double and an
@@ -228,6 +253,13 @@ const std::vector<ConversionCase>& converting_cases() {
         {"plot3d_depth2_component", plot3d_input, "n_layer=2\ncomponent=2\n", {}},
         {"vtk", vtk_input, "n_layer=2\n", {}},
         {"vtk_moving", vtk_moving_input, "n_layer=2\n", {}},
+        {"vtk_pieces", [](const std::string& in) { return vtk_pieces(in, {2, 1, 2, 1}, false); }, "n_layer=2\n", {}},
+        {"vtk_three_pieces_moving", [](const std::string& in) { return vtk_pieces(in, {3, 1, 2}, true); },
+         "n_layer=2\n", {}},
+        {"vtk_pieces_collection", [](const std::string& in) { return vtk_pieces(in, {1, 2, 1, 2}, true, true); },
+         "n_layer=2\n", {}},
+        {"vtk_pieces_linear", [](const std::string& in) { return vtk_pieces(in, {2, 2, 2}, false); },
+         "n_layer=2\nvtk_cells=linear\n", {}},
         {"vtk_large", [](const std::string& in) { return vtk_large(in, false); }, "n_layer=2\n", {}},
         {"vtk_large_cell_values", [](const std::string& in) { return vtk_large(in, true); }, "n_layer=2\n", {}},
         // Five steps, which two or three processes cannot share evenly.

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -141,8 +142,19 @@ bool read_in_shares(const std::string& name) {
         "hex_depth2_containers", "hex_depth3_component", "tet_depth2_element_values", "five_steps_layout0",
         "five_steps_layout1", "five_steps_layout1_component", "five_steps_layout2", "five_steps_shares_of_two",
         "mixed_types_one_group", "one_hexahedron", "mixed", "mixed_layout2", "mixed_types_generated",
-        "five_steps_mixed_types"};
+        "five_steps_mixed_types", "vtk_pieces", "vtk_three_pieces_moving", "vtk_pieces_collection"};
     return shared.count(name) != 0;
+}
+
+// Why the cases whose reader reads shares fall back to the whole read.
+const char* why_not_in_shares(const std::string& name) {
+    static const std::map<std::string, const char*> why = {
+        {"ids_not_positions", "node ids other than their positions"},
+        {"vtk", "a data set that is not in pieces"},
+        {"vtk_pieces_linear", "cells made linear"},
+    };
+    const auto it = why.find(name);
+    return it == why.end() ? nullptr : it->second;
 }
 
 // Divided by space, alone and with the steps shared too, the output files
@@ -174,9 +186,8 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
                     EXPECT_EQ(lines[1], lines[0]) << what << ", rank " << rank;
                     EXPECT_EQ(lines[2], lines[0]) << what << ", rank " << rank;
                 }
-                if (GetParam().name == "ids_not_positions") {
-                    EXPECT_NE(log.find("the mesh is not read in shares (node ids other than their positions)"),
-                              std::string::npos)
+                if (const char* why = why_not_in_shares(GetParam().name)) {
+                    EXPECT_NE(log.find(std::string("the mesh is not read in shares (") + why + ")"), std::string::npos)
                         << what << ", rank " << rank;
                 }
             }

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <utility>
@@ -46,6 +47,7 @@
 #include "input/vtk/vtk_formats.h"
 #include "input/vtk/vtk_linear.h"
 #include "input/vtk/vtk_loader.h"
+#include "input/vtk/vtk_pieces.h"
 #include "input/vtk/vtk_select.h"
 #include "input/vtk/vtk_series.h"
 #include "input/vtk/vtk_source.h"
@@ -333,6 +335,8 @@ vtkDataSet* reader_output(vtkAlgorithm* reader) {
     return vtkDataSet::SafeDownCast(reader->GetOutputDataObject(0));
 }
 
+}  // namespace
+
 // VTK 9.1's legacy readers crash on some damaged files: the cell list
 // reader trusts the point count of every cell and reads past its array when
 // a damaged file overstates one, a polygon data set whose lists disagree with
@@ -347,7 +351,8 @@ vtkDataSet* reader_output(vtkAlgorithm* reader) {
 // A child that ends with an exit status other than its own 0 was ended by
 // something it ran into (a sanitizer ends a process that way); it counts as
 // a crash too, with exit_status set instead of signal_number.
-bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit_status) {
+
+bool vtk_survives_trial(const std::function<void()>& read, int& signal_number, int& exit_status) {
     std::fflush(nullptr);
     const pid_t pid = fork_bound_child();
     if (pid < 0) return true;  // no child: read directly
@@ -360,6 +365,32 @@ bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit
         if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
         bound_child_memory();
         try {
+            read();
+        } catch (const std::bad_alloc&) {
+            ::_exit(kOutOfMemoryStatus);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        signal_number = WTERMSIG(status);
+        return false;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        exit_status = WEXITSTATUS(status);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The trial read of a whole file (see vtk_survives_trial).
+bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit_status) {
+    return vtk_survives_trial(
+        [&] {
             // The reader is destroyed here too: a list read past its end
             // may only show when VTK releases what it built.
             vtkSmartPointer<vtkAlgorithm> trial = new_reader_for(path);
@@ -386,23 +417,8 @@ bool vtk_survives_reading(const std::string& path, int& signal_number, int& exit
                         }
                 }
             }
-        } catch (const std::bad_alloc&) {
-            ::_exit(kOutOfMemoryStatus);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFSIGNALED(status)) {
-        signal_number = WTERMSIG(status);
-        return false;
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        exit_status = WEXITSTATUS(status);
-        return false;
-    }
-    return true;
+        },
+        signal_number, exit_status);
 }
 
 // In a child whose parent watches what it reads (the isolated conversion),
@@ -1001,6 +1017,8 @@ int vtk_load_dataset(State& st) {
     L.noted_file.clear();
     L.loaded_step = 0;
     L.blocks = fp.vtk_blocks;
+    L.pieces_pending = false;
+    vtk_release_pieces();
     st.m_elem_nodes = kVtkElemNodes;
     L.in_dir = fp.in_dir;
     if (vtk_is_collection(fp.field_file)) {
@@ -1022,6 +1040,12 @@ int vtk_load_dataset(State& st) {
     const int32_t kind = vtk_detect_dataset_type(st.m_filename);
     log_message(st, 1, "param->datasettype: %d\n", kind);
     fp.datasettype = kind;
+    // Pieces that the processes read in shares: only the header now.
+    if (kind == kVtkUnstructuredGrid && vtk_pieces_wanted(st, st.m_filename)) {
+        L.pieces_pending = true;
+        set_kind_modes(fp, kind);
+        return 0;
+    }
     if (kind == kVtkUnknown || vtk_load_file(st, st.m_filename) != 0) {
         if (!vtk_arrays_refused()) log_message(st, 0, "Dataset type of ( %s) is unknown \n", st.m_filename.c_str());
         fp.datasettype = kVtkUnknown;

@@ -4,6 +4,8 @@
 #include "input/vtk/vtk_input.h"
 
 #include "input/vtk/vtk_dataset.h"
+#include "input/vtk/vtk_loader.h"
+#include "input/vtk/vtk_pieces.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -18,6 +20,9 @@ int stage(State& st, int rc, const char* line) {
 }
 
 int vtk_geometry(State& st, int32_t group) {
+    // A share not taken: the whole data set is read.
+    vtk_loader().pieces_pending = false;
+    vtk_release_pieces();
     if (st.Fparam.struct_grid) return stage(st, vtk_read_dims(st, st.Fparam.start_step), "vtk_read_dims error.\n");
     log_message(st, 1, "||   read vtk unstr data start.\n");
     if (stage(st, vtk_read_structured_points(st, group), "vtk_read_structured_points error.\n") != 0) return 255;
@@ -33,7 +38,27 @@ int vtk_step(State& st, int32_t step, int32_t group) {
     return stage(st, vtk_read_unstructured_values(st, step, group), "vtk_read_unstructured_values error.\n");
 }
 
-int vtk_groups(State& st) { return vtk_count_cell_types(st); }
+// The census of the whole data set; one left to the shares is read whole now.
+int vtk_groups(State& st) {
+    VtkLoader& L = vtk_loader();
+    if (L.pieces_pending) {
+        L.pieces_pending = false;
+        vtk_release_pieces();
+        if (vtk_make_filename(st, st.Fparam.start_step) != 0 || vtk_load_file(st, st.m_filename) != 0) return 255;
+    }
+    return vtk_count_cell_types(st);
+}
+
+int vtk_geometry_share(State& st, MeshShare& share) {
+    log_message(st, 1, "||   read vtk unstr data start (this process's share).\n");
+    if (stage(st, vtk_read_geometry_share(st, share), "vtk_read_structured_points error.\n") != 0) return 255;
+    log_message(st, 1, "||   read vtk unstr data end.\n");
+    return 0;
+}
+
+int vtk_step_share(State& st, int32_t step, StepShare& share) {
+    return stage(st, vtk_read_step_share(st, step, share), "vtk_read_unstructured_values error.\n");
+}
 
 // "%02d-<prefix>" with the group's UCD code; a cell type that is not
 // converted ends the process here, before anything of its group is written.
@@ -50,6 +75,9 @@ const InputReader kVtkReader = {.name = "vtk",
                                 .load_coords = vtk_coords,
                                 .read_step = vtk_step,
                                 .count_groups = vtk_groups,
+                                .read_geometry_share = vtk_geometry_share,
+                                .read_step_share = vtk_step_share,
+                                .count_groups_share = vtk_count_share_groups,
                                 .name_group = vtk_name_group};
 
 bool vtk_input_available() { return true; }

@@ -18,6 +18,7 @@
 #include <vtkUnsignedCharArray.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,21 @@ struct VtkLoader {
     uint64_t group_generation = 0;
     int32_t group_type = -1;
     std::vector<int32_t> group_nodes;
+
+    // The data set is read in shares (a .pvtu under space division): the
+    // load read only its header, and each process reads its run of pieces.
+    bool pieces_pending = false;
 };
 
 VtkLoader& vtk_loader();
+
+// Runs `read` in a child process first (see vtk_load_file): false, with the
+// signal or exit status, when VTK crashed there.
+bool vtk_survives_trial(const std::function<void()>& read, int& signal_number, int& exit_status);
+
+// The node kinds of an unstructured group (Fparam.veclen of them), as its
+// geometry sets them.
+int vtk_set_node_components(State& st);
 
 // Reads `path` with the current reader unless it is the data set already
 // current; checks that VTK read it without error and that it holds the kind

@@ -401,6 +401,8 @@ int vtk_count_cell_types(State& st) {
     return 0;
 }
 
+int vtk_set_node_components(State& st) { return set_components(st); }
+
 int32_t vtk_to_ucd_type(State& st, int32_t t) {
     if (t >= 0 && t < 16 && kVtkUcdTypeTable[static_cast<std::size_t>(t)].nodes >= 0)
         return kVtkUcdTypeTable[static_cast<std::size_t>(t)].ucd_code;

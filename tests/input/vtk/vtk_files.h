@@ -2,6 +2,7 @@
 // data are big-endian), written next to the test's parameter file.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -121,6 +122,97 @@ inline VtkFile hex_wedge_grid(int hexes, int wedges, bool binary) {
     f.line("POINT_DATA " + std::to_string(npoints)).line("SCALARS id float 1").line("LOOKUP_TABLE default").floats(scalar);
     f.line("CELL_DATA " + std::to_string(ncells)).line("VECTORS v float").floats(vec);
     return f;
+}
+
+}  // namespace ruvo::test
+
+namespace ruvo::test {
+
+// One piece of a parallel unstructured grid, written as an ASCII .vtu: its
+// points, cells (point lists without counts, one VTK type per cell), a point
+// scalar `s` (Float32) and a cell 3-vector `v` (Float64).
+struct VtuPiece {
+    std::vector<float> points;
+    std::vector<int32_t> connectivity;
+    std::vector<int32_t> offsets;  // end of every cell's list
+    std::vector<int32_t> types;
+    std::vector<float> s;
+    std::vector<double> v;
+};
+
+template <typename T>
+std::string xml_items(const std::vector<T>& v) {
+    std::ostringstream s;
+    s.precision(17);
+    for (std::size_t i = 0; i < v.size(); ++i) s << (i ? " " : "") << v[i];
+    return s.str();
+}
+
+inline void write_vtu(const std::string& path, const VtuPiece& p) {
+    std::string x = "<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"0.1\">\n";
+    x += "<UnstructuredGrid>\n";
+    x += "<Piece NumberOfPoints=\"" + std::to_string(p.points.size() / 3) + "\" NumberOfCells=\"" +
+         std::to_string(p.types.size()) + "\">\n";
+    x += "<PointData><DataArray type=\"Float32\" Name=\"s\" format=\"ascii\">" + xml_items(p.s) +
+         "</DataArray></PointData>\n";
+    x += "<CellData><DataArray type=\"Float64\" Name=\"v\" NumberOfComponents=\"3\" format=\"ascii\">" +
+         xml_items(p.v) + "</DataArray></CellData>\n";
+    x += "<Points><DataArray type=\"Float32\" NumberOfComponents=\"3\" format=\"ascii\">" + xml_items(p.points) +
+         "</DataArray></Points>\n";
+    x += "<Cells><DataArray type=\"Int32\" Name=\"connectivity\" format=\"ascii\">" + xml_items(p.connectivity) +
+         "</DataArray>\n<DataArray type=\"Int32\" Name=\"offsets\" format=\"ascii\">" + xml_items(p.offsets) +
+         "</DataArray>\n<DataArray type=\"UInt8\" Name=\"types\" format=\"ascii\">" + xml_items(p.types) +
+         "</DataArray></Cells>\n</Piece>\n</UnstructuredGrid>\n</VTKFile>\n";
+    write_text(path, x);
+}
+
+// The .pvtu that names the piece files (relative to its folder).
+inline void write_pvtu(const std::string& path, const std::vector<std::string>& sources) {
+    std::string x = "<?xml version=\"1.0\"?>\n<VTKFile type=\"PUnstructuredGrid\" version=\"0.1\">\n"
+                    "<PUnstructuredGrid GhostLevel=\"0\">\n"
+                    "<PPointData><PDataArray type=\"Float32\" Name=\"s\"/></PPointData>\n"
+                    "<PCellData><PDataArray type=\"Float64\" Name=\"v\" NumberOfComponents=\"3\"/></PCellData>\n"
+                    "<PPoints><PDataArray type=\"Float32\" NumberOfComponents=\"3\"/></PPoints>\n";
+    for (const std::string& s : sources) x += "<Piece Source=\"" + s + "\"/>\n";
+    x += "</PUnstructuredGrid>\n</VTKFile>\n";
+    write_text(path, x);
+}
+
+// A lattice of n^3 points cut along z into slabs of the given cell layers,
+// each a piece of hexahedra with its own copy of the points it uses: the
+// values of `step` (point scalar from the lattice position, cell vector from
+// the cell's position, one component at its largest inside the mesh), the
+// points of the pieces from `lift_from` on raised by `lift`.
+inline std::vector<VtuPiece> hex_slabs(int n, const std::vector<int>& layers, int step, int lift_from = -1,
+                                       float lift = 0.0f) {
+    std::vector<VtuPiece> out;
+    int k0 = 0;
+    for (std::size_t piece = 0; piece < layers.size(); ++piece) {
+        VtuPiece p;
+        const int k1 = k0 + layers[piece];
+        for (int k = k0; k <= k1; ++k)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const bool lifted = lift_from >= 0 && static_cast<int>(piece) >= lift_from;
+                    p.points.insert(p.points.end(), {static_cast<float>(i), static_cast<float>(j),
+                                                     static_cast<float>(k) + (lifted ? lift : 0.0f)});
+                    p.s.push_back(static_cast<float>((i + n * j + n * n * k) % 17) + 0.25f * step);
+                }
+        for (int k = k0; k < k1; ++k)
+            for (int j = 0; j + 1 < n; ++j)
+                for (int i = 0; i + 1 < n; ++i) {
+                    const int g = i + n * j + n * n * (k - k0);
+                    p.connectivity.insert(p.connectivity.end(), {g, g + 1, g + n + 1, g + n, g + n * n, g + n * n + 1,
+                                                                 g + n * n + n + 1, g + n * n + n});
+                    p.offsets.push_back(static_cast<int32_t>(p.connectivity.size()));
+                    p.types.push_back(12);
+                    const double c = i + (n - 1) * (j + (n - 1) * k);
+                    p.v.insert(p.v.end(), {c / 3.0, 10.0 * c + step, std::sin(c + step)});
+                }
+        out.push_back(std::move(p));
+        k0 = k1;
+    }
+    return out;
 }
 
 }  // namespace ruvo::test
