@@ -2,6 +2,7 @@
 // of the first converted step; the variable values are skipped.
 #include "input/ucd_binary/ucdbin_geom.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -375,8 +376,11 @@ bool read_node_share(State& st, UcdBinReader& rd, MeshShare& share) {
     return true;
 }
 
-// The element section of the share's range: ids, materials and node lists,
-// with the first element's type, which every element of the range must have.
+// The element section of the share's range: ids, materials and node lists.
+// Every type code of the mesh is compared with the first element's, a run at
+// a time: a share whose own range is of one type in a mesh of several would
+// otherwise take the connectivity for that type's node count and read the
+// rest of the file out of place.
 bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
     if (!rd.record_i32(st.m_nelements)) return false;
     log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
@@ -385,7 +389,10 @@ bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
     share.elems = share_range(ne, st.mype, st.numpe);
     const int64_t first = share.elems.first, count = share.elems.count();
     const auto n = static_cast<std::size_t>(count);
-    if (!obtain(st, share.elem_ids, n, "elementids") || !obtain(st, share.materials, n, "materials")) return false;
+    // The file must hold the records before the share's arrays are made.
+    if (!rd.need(rd.record_bytes(mul_sat(ne, 4))) || !obtain(st, share.elem_ids, n, "elementids") ||
+        !obtain(st, share.materials, n, "materials"))
+        return false;
     std::vector<char> id_differs(n, 0);
     if (!record_range(rd, ne, first, count, [&](const unsigned char* p, int64_t i) {
             const int32_t id = rd.i32(p);
@@ -399,20 +406,20 @@ bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
                       [&](const unsigned char* p, int64_t i) { share.materials[static_cast<std::size_t>(i)] = rd.i32(p); }))
         return false;
 
-    // Type codes: the first element's, then those of the range.
     if (!rd.need(rd.record_bytes(ne)) || !rd.marker()) return false;
-    const int64_t types_at = rd.pos();
     int8_t type0 = 0;
+    bool mixed = false;
+    const int64_t run = std::max<int64_t>(1, std::min(ne, rd.chunk_bytes()));
     std::vector<int8_t> types;
-    if (!obtain(st, types, n, "elemtypes")) return false;
-    if (first > 0 || count == 0) {
-        if (ne > 0 && !rd.read_raw(&type0, 1)) return false;
-        if (!rd.skip(types_at + first - rd.pos()) || (count > 0 && !rd.read_raw(types.data(), n))) return false;
-    } else {
-        if (!rd.read_raw(types.data(), n)) return false;
-        type0 = types[0];
+    if (!obtain(st, types, static_cast<std::size_t>(run), "elemtypes")) return false;
+    for (int64_t at = 0; at < ne; at += run) {
+        const auto len = static_cast<std::size_t>(std::min(run, ne - at));
+        if (!rd.read_raw(types.data(), len)) return false;
+        if (at == 0) type0 = types[0];
+        for (std::size_t k = 0; k < len; ++k)
+            if (types[k] != type0) mixed = true;
     }
-    if (!rd.skip(types_at + ne - rd.pos()) || !rd.marker()) return false;
+    if (!rd.marker()) return false;
     st.m_element_type = 0;
     st.m_elemcoms = 0;
     if (ne > 0) {
@@ -423,9 +430,10 @@ bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
         st.m_element_type = type0;
         st.m_elemcoms = kUcdElemNodes[static_cast<std::size_t>(type0)];
     }
-    for (const int8_t t : types)
-        if (t != type0) share.one_type = false;
-    if (!share.one_type) return true;
+    if (mixed) {
+        share.one_type = false;
+        return true;
+    }
     log_message(st, 1, "|||| element_type      : %10d\n", static_cast<int>(st.m_element_type));
     log_message(st, 1, "|||| m_element_type    : %10d\n", static_cast<int>(st.m_element_type));
     log_message(st, 1, "|||| m_elemcoms        : %10d\n", st.m_elemcoms);
@@ -443,7 +451,9 @@ bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
     log_element_census(st);
 
     const int64_t per = st.m_elemcoms;
-    if (!obtain(st, share.connections, static_cast<std::size_t>(count * per), "connections")) return false;
+    if (!rd.need(rd.record_bytes(mul_sat(connectsize, 4))) ||
+        !obtain(st, share.connections, static_cast<std::size_t>(count * per), "connections"))
+        return false;
     int32_t* conn = share.connections.data();
     if (!record_range(rd, connectsize, first * per, count * per,
                       [&](const unsigned char* p, int64_t i) { conn[i] = rd.i32(p); }))
