@@ -441,7 +441,7 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
     for (std::size_t q = 0; q < asks.size(); ++q) {
         const auto from = std::lower_bound(list.begin(), list.end(), routes.node_starts[q]);
         const auto to = std::lower_bound(from, list.end(), routes.node_starts[q + 1]);
-        put(asks[q], &*list.begin() + (from - list.begin()), static_cast<std::size_t>(to - from));
+        put(asks[q], list.data() + (from - list.begin()), static_cast<std::size_t>(to - from));
     }
     Parts asked = exchange(st, asks);
     const MeshShare& share = routes.share;

@@ -385,7 +385,10 @@ bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
     share.elems = share_range(ne, st.mype, st.numpe);
     const int64_t first = share.elems.first, count = share.elems.count();
     const auto n = static_cast<std::size_t>(count);
-    if (!obtain(st, share.elem_ids, n, "elementids") || !obtain(st, share.materials, n, "materials")) return false;
+    // The file must hold the records before the share's arrays are made.
+    if (!rd.need(rd.record_bytes(mul_sat(ne, 4))) || !obtain(st, share.elem_ids, n, "elementids") ||
+        !obtain(st, share.materials, n, "materials"))
+        return false;
     std::vector<char> id_differs(n, 0);
     if (!record_range(rd, ne, first, count, [&](const unsigned char* p, int64_t i) {
             const int32_t id = rd.i32(p);
@@ -454,7 +457,9 @@ bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
 
     int64_t own_conn = 0;
     for (const int8_t t : share.types) own_conn += kUcdElemNodes[static_cast<std::size_t>(t)];
-    if (!obtain(st, share.connections, static_cast<std::size_t>(own_conn), "connections")) return false;
+    if (!rd.need(rd.record_bytes(mul_sat(connectsize, 4))) ||
+        !obtain(st, share.connections, static_cast<std::size_t>(own_conn), "connections"))
+        return false;
     int32_t* conn = share.connections.data();
     if (!record_range(rd, connectsize, conn_first, own_conn,
                       [&](const unsigned char* p, int64_t i) { conn[i] = rd.i32(p); }))

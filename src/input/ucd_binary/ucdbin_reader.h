@@ -56,6 +56,8 @@ public:
     int64_t pos() const { return pos_; }
     int64_t size() const { return size_; }
     const std::string& path() const { return path_; }
+    // Bytes read per call by the run-wise reads (the block size).
+    int64_t chunk_bytes() const { return chunk_bytes_; }
 
     // Bytes taken by n records of `payload` bytes each, markers included.
     int64_t records_bytes(int64_t n, int64_t payload) const {
