@@ -326,10 +326,18 @@ public:
         uint64_t* words = words_.data();
         const auto n = static_cast<int64_t>(connections.size());
         const int32_t* conn = connections.data();
+        // Threads set their bits with an atomic or; one thread needs none.
+        if (!run_parallel()) {
+            for (int64_t i = 0; i < n; ++i) {
+                const int64_t b = conn[i] - 1 - base_;
+                words[b / 64] |= uint64_t{1} << (b % 64);
+            }
+        } else {
 #pragma omp parallel for schedule(static)
-        for (int64_t i = 0; i < n; ++i) {
-            const int64_t b = conn[i] - 1 - base_;
-            __atomic_fetch_or(words + b / 64, uint64_t{1} << (b % 64), __ATOMIC_RELAXED);
+            for (int64_t i = 0; i < n; ++i) {
+                const int64_t b = conn[i] - 1 - base_;
+                __atomic_fetch_or(words + b / 64, uint64_t{1} << (b % 64), __ATOMIC_RELAXED);
+            }
         }
         before_.resize(words_.size());
         int64_t count = 0;
@@ -370,6 +378,14 @@ private:
     // Counts of a process's own nodes, which fit 32 bits (checked).
     std::vector<uint32_t> before_;
 };
+
+// Node numbers of the mesh (1-based) into local ones. The lookups count bits:
+// built also for processors with a population count instruction, chosen when
+// the program starts.
+__attribute__((target_clones("popcnt", "default"))) void renumber(const NodeSet& nodes, int32_t* conn, int64_t n) {
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < n; ++i) conn[i] = static_cast<int32_t>(nodes.local(conn[i] - 1) + 1);
+}
 
 // The received elements into the mesh state, their nodes' coordinates asked
 // of the processes that read them, and the node numbers made local.
@@ -470,10 +486,7 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
     for (int64_t i = 0; i < count; ++i) list[static_cast<std::size_t>(i)] += 1;
     st.m_ids.swap(list);
 
-    int32_t* conn = st.m_connections.data();
-    const auto nconn = static_cast<int64_t>(st.m_connections.size());
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < nconn; ++i) conn[i] = static_cast<int32_t>(nodes.local(conn[i] - 1) + 1);
+    renumber(nodes, st.m_connections.data(), static_cast<int64_t>(st.m_connections.size()));
 
     st.m_nnodes = static_cast<int32_t>(nodes.count());
     st.m_nelements = static_cast<int32_t>(total);
