@@ -393,13 +393,16 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
     const int size = process_group(st).size();
     // Records of index, material, id, type and the type's nodes.
     std::size_t total = 0, conns = 0;
-    for (const Bytes& part : elements) {
-        const std::size_t n = item_count<int32_t>(part);
-        for (std::size_t k = 0; k + 4 <= n; ++total) {
-            const auto count = static_cast<std::size_t>(st.m_elem_nodes.count(item<int32_t>(part, k + 3)));
+    std::vector<std::size_t> part_records(elements.size(), 0);
+    for (std::size_t p = 0; p < elements.size(); ++p) {
+        const auto* items = reinterpret_cast<const int32_t*>(elements[p].data());
+        const std::size_t n = item_count<int32_t>(elements[p]);
+        for (std::size_t k = 0; k + 4 <= n; ++part_records[p]) {
+            const auto count = static_cast<std::size_t>(st.m_elem_nodes.count(items[k + 3]));
             conns += count;
             k += 4 + count;
         }
+        total += part_records[p];
     }
     // The own mesh is counted in 32 bits, as a whole mesh is.
     if (total > INT32_MAX || conns > INT32_MAX) {
@@ -413,33 +416,35 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
         throw std::bad_alloc();
     // Part by part: where each record starts (and its nodes go), then the
     // records on all threads.
+    // Record j of a part starts at record_at[j]; the items before it are
+    // its 4 j header items and its nodes, so its nodes go to
+    // c + record_at[j] - 4 j of the connectivity.
     std::size_t e = 0, c = 0;
-    std::vector<std::size_t> record_at, conn_at;
-    for (Bytes& part : elements) {
-        const std::size_t n = item_count<int32_t>(part);
-        record_at.clear();
-        conn_at.clear();
-        for (std::size_t k = 0; k + 4 <= n;) {
-            record_at.push_back(k);
-            conn_at.push_back(c);
-            const auto count = static_cast<std::size_t>(st.m_elem_nodes.count(item<int32_t>(part, k + 3)));
-            c += count;
-            k += 4 + count;
-        }
-        const auto records = static_cast<int64_t>(record_at.size());
+    std::vector<std::size_t> record_at;
+    for (std::size_t p = 0; p < elements.size(); ++p) {
+        Bytes& part = elements[p];
         const auto* items = reinterpret_cast<const int32_t*>(part.data());
+        record_at.resize(part_records[p]);
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < part_records[p]; ++j) {
+            record_at[j] = k;
+            k += 4 + static_cast<std::size_t>(st.m_elem_nodes.count(items[k + 3]));
+        }
+        const auto records = static_cast<int64_t>(part_records[p]);
 #pragma omp parallel for schedule(static)
         for (int64_t j = 0; j < records; ++j) {
-            const int32_t* r = items + record_at[static_cast<std::size_t>(j)];
-            const std::size_t to = e + static_cast<std::size_t>(j);
+            const auto uj = static_cast<std::size_t>(j);
+            const int32_t* r = items + record_at[uj];
+            const std::size_t to = e + uj;
             st.m_materials[to] = r[1];
             st.m_elementids[to] = r[2];
             st.m_elemtypes[to] = static_cast<int8_t>(r[3]);
-            const std::size_t from = conn_at[static_cast<std::size_t>(j)];
-            const std::size_t end = j + 1 < records ? conn_at[static_cast<std::size_t>(j) + 1] : c;
+            const std::size_t from = c + record_at[uj] - 4 * uj;
+            const std::size_t end = uj + 1 < part_records[p] ? c + record_at[uj + 1] - 4 * (uj + 1) : c + k - 4 * part_records[p];
             std::memcpy(st.m_connections.data() + from, r + 4, (end - from) * sizeof(int32_t));
         }
-        e += record_at.size();
+        e += part_records[p];
+        c += k - 4 * part_records[p];
         Bytes().swap(part);
     }
 
