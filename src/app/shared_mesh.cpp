@@ -15,6 +15,7 @@
 #include "app/agreement.h"
 #include "app/phases.h"
 #include "app/space_share.h"
+#include "core/alloc.h"
 #include "core/parallel.h"
 #include "core/processes.h"
 #include "decompose/distribution.h"
@@ -81,6 +82,16 @@ template <typename T>
 T item(const Bytes& in, std::size_t i) {
     T v;
     std::memcpy(&v, in.data() + i * sizeof(T), sizeof(T));
+    return v;
+}
+
+// A vector of n entries, large ones on huge pages mapped on all threads (a
+// failure to get the memory ends the process group's exchange, as a failed
+// exchange does).
+template <typename T>
+std::vector<T> entries(std::size_t n, const T& fill = T()) {
+    std::vector<T> v;
+    if (!assign_entries(v, n, fill)) throw std::bad_alloc();
     return v;
 }
 
@@ -218,7 +229,7 @@ std::vector<int32_t> element_subvolumes(State& st, const ShareRoutes& routes) {
     const int size = process_group(st).size();
     const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
     const int64_t own_nodes = share.nodes.count();
-    std::vector<int32_t> node_subvolume(static_cast<std::size_t>(own_nodes));
+    std::vector<int32_t> node_subvolume = entries<int32_t>(static_cast<std::size_t>(own_nodes));
     const float* c = share.coords.data();
 #pragma omp parallel for schedule(static)
     for (int64_t i = 0; i < own_nodes; ++i)
@@ -226,7 +237,7 @@ std::vector<int32_t> element_subvolumes(State& st, const ShareRoutes& routes) {
             locate_leaf(st.m_octree, st.Fparam.n_layer, c[3 * i], c[3 * i + 1], c[3 * i + 2]) - first_leaf;
 
     const int64_t elems = share.elems.count();
-    std::vector<int32_t> home(static_cast<std::size_t>(elems));
+    std::vector<int32_t> home = entries<int32_t>(static_cast<std::size_t>(elems));
     Parts asks(static_cast<std::size_t>(size));
     for (int64_t e = 0; e < elems; ++e) {
         const int32_t node = share.connections[static_cast<std::size_t>(routes.conn_start[static_cast<std::size_t>(e)])] - 1;
@@ -246,7 +257,7 @@ std::vector<int32_t> element_subvolumes(State& st, const ShareRoutes& routes) {
     Parts().swap(asked);
     const Parts answered = exchange(st, answers);
     std::vector<std::size_t> next(static_cast<std::size_t>(size), 0);
-    std::vector<int32_t> subvolume(static_cast<std::size_t>(elems));
+    std::vector<int32_t> subvolume = entries<int32_t>(static_cast<std::size_t>(elems));
     for (int64_t e = 0; e < elems; ++e) {
         const auto q = static_cast<std::size_t>(home[static_cast<std::size_t>(e)]);
         subvolume[static_cast<std::size_t>(e)] = item<int32_t>(answered[q], next[q]++);
@@ -287,7 +298,7 @@ void build_average_routes(State& st, ShareRoutes& routes) {
     const Parts in = exchange(st, out);
     const int64_t first = share.nodes.first;
     const int64_t own = share.nodes.count();
-    std::vector<int64_t> start(static_cast<std::size_t>(own) + 1, 0);
+    std::vector<int64_t> start = entries<int64_t>(static_cast<std::size_t>(own) + 1, 0);
     auto for_each_incidence = [&](auto&& visit) {
         int64_t slot = 0;
         for (const Bytes& part : in) {
@@ -782,11 +793,11 @@ int route_elements(State& st, ConversionRun& run) {
         // all threads.
         MeshShare& share = routes.share;
         const int64_t elems = share.elems.count();
-        std::vector<int32_t> owner(static_cast<std::size_t>(elems));
+        std::vector<int32_t> owner = entries<int32_t>(static_cast<std::size_t>(elems));
 #pragma omp parallel for schedule(static)
         for (int64_t e = 0; e < elems; ++e)
             owner[static_cast<std::size_t>(e)] = owner_of(ranges, subvolume[static_cast<std::size_t>(e)]);
-        std::vector<int64_t> place(static_cast<std::size_t>(elems));
+        std::vector<int64_t> place = entries<int64_t>(static_cast<std::size_t>(elems));
         std::vector<int64_t> filled(static_cast<std::size_t>(size), 0);
         for (int64_t e = 0; e < elems; ++e) {
             const auto ue = static_cast<std::size_t>(e);

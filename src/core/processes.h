@@ -13,10 +13,14 @@
 
 #include <sys/types.h>
 
+#include "core/alloc.h"
+
 namespace ruvo {
 
 // Bytes that are not zeroed when a vector of them grows: buffers that are
 // written over whole (the parts the processes exchange) need no clearing.
+// Large ones are advised to use huge pages and mapped on all threads, as the
+// large arrays of the mesh are.
 template <typename T>
 struct UninitializedAllocator : std::allocator<T> {
     template <typename U>
@@ -26,6 +30,14 @@ struct UninitializedAllocator : std::allocator<T> {
     UninitializedAllocator() = default;
     template <typename U>
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        T* p = std::allocator<T>::allocate(n);
+        if (n * sizeof(T) >= kHugeArrayBytes) {
+            advise_huge_pages(p, n * sizeof(T));
+            populate_pages(p, n * sizeof(T));
+        }
+        return p;
+    }
     template <typename U, typename... Args>
     void construct(U* p, Args&&... args) {
         if constexpr (sizeof...(Args) == 0)
