@@ -390,10 +390,8 @@ private:
     std::vector<uint32_t> before_;
 };
 
-// Node numbers of the mesh (1-based) into local ones. The lookups count bits:
-// built also for processors with a population count instruction, chosen when
-// the program starts.
-__attribute__((target_clones("popcnt", "default"))) void renumber(const NodeSet& nodes, int32_t* conn, int64_t n) {
+// Node numbers of the mesh (1-based) into local ones.
+void renumber(const NodeSet& nodes, int32_t* conn, int64_t n) {
 #pragma omp parallel for schedule(static)
     for (int64_t i = 0; i < n; ++i) conn[i] = static_cast<int32_t>(nodes.local(conn[i] - 1) + 1);
 }
@@ -671,6 +669,7 @@ void take_group(State& st, ShareRoutes& routes, int32_t type) {
     st.m_space.nnodes = st.m_nnodes;
     st.m_space.nelements = st.m_nelements;
     st.m_element_type = static_cast<int8_t>(type);
+    st.m_space.first_type = static_cast<int8_t>(type);
     st.m_elemcoms = st.m_elem_nodes.count(type);
     st.m_connectsize = static_cast<int32_t>(std::min<int64_t>(int64_t{st.m_nelements} * st.m_elemcoms, INT32_MAX));
     st.Fparam.mult_element_type = 0;
@@ -756,6 +755,8 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     st.m_space.nnodes = st.m_space.file_nodes = st.m_nnodes;
     st.m_space.nelements = st.m_space.file_elements = st.m_nelements;
     st.m_space.file_connections = share.mesh_connections;
+    // Readers of shares of one element type may leave the first type to it.
+    st.m_space.first_type = share.first_type != 0 ? share.first_type : st.m_element_type;
     st.Fparam.nodesearch = 0;
     routes->conn_start.assign(share.types.size() + 1, 0);
     for (std::size_t e = 0; e < share.types.size(); ++e)

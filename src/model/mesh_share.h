@@ -51,8 +51,10 @@ struct MeshShare {
     std::vector<int32_t> materials;
     std::vector<int32_t> elem_ids;
     std::vector<int32_t> connections;
-    // The length of the whole mesh's connectivity.
+    // The length of the whole mesh's connectivity, and the type of its first
+    // element.
     int64_t mesh_connections = 0;
+    int8_t first_type = 0;
     // The share can only be used when every node id of the mesh is its
     // position, every element id too (element values may be listed by id)
     // and every node number names a node: readers clear these when their

@@ -354,6 +354,8 @@ struct State {
         int64_t file_connections = 0;
         int64_t node_list_base = 0;
         int64_t elem_list_base = 0;
+        // The type of the mesh's first element, which the index file names.
+        int8_t first_type = 0;
     } m_space;
     // The data set a reader keeps for the whole run (PLOT3D), owned here so
     // that it ends with the run.

@@ -65,9 +65,10 @@ void append_triple(std::string& records, const std::array<float, 3>& v) {
 // Element type word: the type of the first element, or the mesh type for
 // structured grids and for meshes without elements.
 int32_t element_type_word(const State& st) {
-    // A mesh read in shares has one element type.
-    if (st.Fparam.struct_grid || st.m_space.active || st.m_nelements <= 0 || st.m_elemtypes.empty())
-        return st.m_element_type;
+    // A process holding its share of a mesh may hold none of its first
+    // elements.
+    if (st.m_space.active && !st.Fparam.struct_grid) return st.m_space.first_type;
+    if (st.Fparam.struct_grid || st.m_nelements <= 0 || st.m_elemtypes.empty()) return st.m_element_type;
     return st.m_elemtypes[0];
 }
 

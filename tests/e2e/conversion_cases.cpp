@@ -247,6 +247,7 @@ const std::vector<ConversionCase>& converting_cases() {
         {"one_hexahedron", generated(1, "--elem --steps 2"), "n_layer=1\n", {}},
         {"mixed_types_generated", generated(8, "--mixed"), "n_layer=2\nmulti_element_type=1\n", {}},
         {"ucd_ascii_generated", generated(10, "--ascii"), "n_layer=2\n", {}},
+        {"ucd_ascii_geometry_every_step", generated(6, "--ascii data_geom --steps 3 --elem"), "n_layer=2\n", {}},
         {"plot3d", plot3d_input, "n_layer=1\n", {}},
         // Blocks into 64 sub-volumes, most of which only some blocks reach;
         // a selected component grows one value column per sub-volume.

@@ -133,8 +133,9 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 }
 
 // The cases whose mesh is read in shares when the space is divided (UCD
-// binary meshes whose ids are positions, as one group or group by group);
-// every other case is read whole by every process.
+// binary meshes whose ids are positions, as one group or group by group, UCD
+// ASCII multi-step files, .pvtu pieces); every other case is read whole by
+// every process.
 bool read_in_shares(const std::string& name) {
     static const std::set<std::string> shared = {
         "ucd",          "ucd_layout1",        "ucd_layout2",         "ucd_component_vector",
@@ -142,7 +143,8 @@ bool read_in_shares(const std::string& name) {
         "hex_depth2_containers", "hex_depth3_component", "tet_depth2_element_values", "five_steps_layout0",
         "five_steps_layout1", "five_steps_layout1_component", "five_steps_layout2", "five_steps_shares_of_two",
         "mixed_types_one_group", "one_hexahedron", "mixed", "mixed_layout2", "mixed_types_generated",
-        "five_steps_mixed_types", "vtk_pieces", "vtk_three_pieces_moving", "vtk_pieces_collection"};
+        "five_steps_mixed_types", "vtk_pieces", "vtk_three_pieces_moving", "vtk_pieces_collection", "ucd_ascii",
+        "ucd_ascii_generated", "five_steps_ucd_ascii", "ucd_ascii_geometry_every_step"};
     return shared.count(name) != 0;
 }
 

@@ -18,6 +18,7 @@
 #include "input/ucd_ascii/ascii_text.h"
 #include "input/ucd_binary/ucdbin_reader.h"
 #include "input/ucd_inp.h"
+#include "model/mesh_share.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -259,7 +260,10 @@ Text16 label_field(std::string_view s) {
     return f;
 }
 
-bool read_section(BlockReader& rd, Section& sec, int64_t rows, bool keep_values, bool keep_ids) {
+// Rows from keep_first up to (not including) keep_end are kept when the
+// values are; all of them by default.
+bool read_section(BlockReader& rd, Section& sec, int64_t rows, bool keep_values, bool keep_ids, int64_t keep_first = 0,
+                  int64_t keep_end = INT64_MAX) {
     if (!rd.line(true)) return false;
     const auto& t = rd.tokens();
     const char* what = "component";
@@ -298,7 +302,7 @@ bool read_section(BlockReader& rd, Section& sec, int64_t rows, bool keep_values,
         const auto& v = rd.tokens();
         if (v.size() < 1 + kinds) return rd.invalid("value");
         if (keep_ids) sec.ids.push_back(token_int(v[0]));
-        if (keep_values)
+        if (keep_values && r >= keep_first && r < keep_end)
             for (std::size_t k = 0; k < kinds; ++k) sec.values.push_back(token_float(v[1 + k]));
     }
     return true;
@@ -447,6 +451,134 @@ int read_ucd_ascii_step(State& st, int step) {
     if (seek_ucd_step(st, step) != 0 || (block_has_geometry(st, step) && skip_ucd_ascii_geom(st, step) != 0) ||
         read_ucd_ascii_data(st, step) != 0)
         return 255;
+    return 0;
+}
+
+// ---- shares of the multi-step form ----
+
+namespace {
+
+// The node and element lines of the geometry block, every one read and
+// checked as a whole read checks it, the share's ranges kept. Node ids other
+// than positions and node numbers out of range mark the share instead.
+bool geometry_share_lines(State& st, BlockReader& rd, int32_t nnodes, int32_t nelements, MeshShare& share) {
+    st.m_nnodes = nnodes;
+    st.m_nelements = nelements;
+    share.nodes = share_range(nnodes, st.mype, st.numpe);
+    if (!rd.room_for(nnodes) || !obtain(st, share.coords, static_cast<std::size_t>(3 * share.nodes.count()), "m_coords"))
+        return false;
+    for (int64_t i = 0; i < nnodes; ++i) {
+        if (!rd.line(true)) return false;
+        const auto& t = rd.tokens();
+        if (t.size() < 4) return rd.invalid("node");
+        if (token_int(t[0]) != i + 1) share.node_ids_are_positions = false;
+        if (i >= share.nodes.first && i < share.nodes.end)
+            for (std::size_t a = 0; a < 3; ++a)
+                share.coords[static_cast<std::size_t>(3 * (i - share.nodes.first)) + a] = token_float(t[1 + a]);
+    }
+
+    share.elems = share_range(nelements, st.mype, st.numpe);
+    const auto n = static_cast<std::size_t>(share.elems.count());
+    if (!rd.room_for(nelements) || !obtain(st, share.elem_ids, n, "m_elementids") ||
+        !obtain(st, share.materials, n, "m_materials") || !obtain(st, share.types, n, "m_elemtypes"))
+        return false;
+    st.m_elemtype_count.fill(0);
+    st.m_element_type = 0;
+    st.m_elemcoms = 0;
+    st.Fparam.mult_element_type = 0;
+    int64_t connections = 0;
+    int8_t first_code = 0;
+    for (int64_t e = 0; e < nelements; ++e) {
+        if (!rd.line(true)) return false;
+        const auto& t = rd.tokens();
+        if (t.size() < 3) return rd.invalid("element");
+        const int8_t code = type_of_keyword(t[2]);
+        const int32_t nodes = kUcdElemNodes[static_cast<std::size_t>(code)];
+        if (t.size() != 3 + static_cast<std::size_t>(nodes)) return rd.invalid("element");
+        const bool kept = e >= share.elems.first && e < share.elems.end;
+        for (int32_t k = 0; k < nodes; ++k) {
+            int32_t id = 0;
+            if (!token_node_id(t[3 + static_cast<std::size_t>(k)], id)) return rd.invalid("element");
+            if (!kept) continue;
+            if (id < 1 || id > nnodes) share.connections_in_range = false;
+            share.connections.push_back(id);
+        }
+        if (kept) {
+            const auto j = static_cast<std::size_t>(e - share.elems.first);
+            share.elem_ids[j] = token_int(t[0]);
+            share.materials[j] = token_int(t[1]);
+            share.types[j] = code;
+        }
+        // The census of a whole read: the last element's type and node count.
+        if (e == 0) first_code = code;
+        if (code != first_code) st.Fparam.mult_element_type = 1;
+        st.m_element_type = code;
+        st.m_elemcoms = nodes;
+        ++st.m_elemtype_count[static_cast<std::size_t>(code)];
+        connections += nodes;
+    }
+    // Value lines are taken in file order: element ids place nothing.
+    share.elem_ids_are_positions = true;
+    share.first_type = first_code;
+    share.mesh_connections = connections;
+    st.m_connectsize = static_cast<int32_t>(std::min<int64_t>(connections, INT32_MAX));
+    log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
+    log_message(st, 1, "|||| m_connectsize     : %10lld\n", static_cast<long long>(connections));
+    log_element_census(st);
+    return true;
+}
+
+}  // namespace
+
+int read_ucd_ascii_geom_share(State& st, MeshShare& share) {
+    if (seek_ucd_step(st, 1) != 0) return 255;
+    try {
+        BlockReader rd(st);
+        int32_t counts[2] = {0, 0};
+        if (!rd.counts(false, counts, 2) || !geometry_share_lines(st, rd, counts[0], counts[1], share)) return 255;
+    } catch (const std::bad_alloc&) {
+        log_message(st, 0, "can not allocate memory(m_connections).\n");
+        return 255;
+    }
+    if (read_ucd_ascii_data(st, -1) != 0) return 255;
+    std::rewind(st.m_ucd_ascii_fp.get());
+    return 0;
+}
+
+int read_ucd_ascii_step_share(State& st, int step, StepShare& share) {
+    if (seek_ucd_step(st, step) != 0) return 255;
+    const int64_t nnodes = st.m_space.file_nodes, nelements = st.m_space.file_elements;
+    try {
+        BlockReader rd(st);
+        if (block_has_geometry(st, step)) {
+            int32_t counts[2] = {0, 0};
+            if (!rd.counts(false, counts, 2)) return 255;
+            if (counts[0] != nnodes || counts[1] != nelements) {
+                log_message(st, 0, "geometry of step %d does not match the mesh in %s.\n", step, rd.path().c_str());
+                return 255;
+            }
+            if (!rd.skip(int64_t{counts[0]} + counts[1])) return 255;
+        }
+        Section nodes, elems;
+        int32_t kinds[2] = {0, 0};
+        if (!rd.counts(true, kinds, 2)) return 255;
+        nodes.kinds = kinds[0];
+        elems.kinds = kinds[1];
+        if (nodes.kinds != st.m_nnodekinds || elems.kinds != st.m_nelemkinds) return data_mismatch(st, step, rd.path());
+        const ShareRange node_rows = share_range(nnodes, st.mype, st.numpe);
+        const ShareRange elem_rows = share_range(nelements, st.mype, st.numpe);
+        if (nodes.kinds != 0 && !read_section(rd, nodes, nnodes, true, false, node_rows.first, node_rows.end))
+            return 255;
+        if (elems.kinds != 0 && !read_section(rd, elems, nelements, true, false, elem_rows.first, elem_rows.end))
+            return 255;
+        if (!same_layout(st, nodes, elems)) return data_mismatch(st, step, rd.path());
+        set_component_tables(st, nodes, elems);
+        share.node_values.swap(nodes.values);
+        share.elem_values.swap(elems.values);
+    } catch (const std::bad_alloc&) {
+        log_message(st, 0, "can not allocate memory(fvalues).\n");
+        return 255;
+    }
     return 0;
 }
 

@@ -44,6 +44,16 @@ int read_ucd_ascii_mesh(State& st);
 // step's for "data"), read its data. 0 or 255; the caller adds its stage line.
 int read_ucd_ascii_step(State& st, int step);
 
+struct MeshShare;
+struct StepShare;
+
+// The same in shares (processes dividing the space, see model/mesh_share.h):
+// every line of the geometry and data blocks is read and checked as above,
+// the lines of this process's node and element ranges are kept. The step
+// share needs m_space's counts of the file.
+int read_ucd_ascii_geom_share(State& st, MeshShare& share);
+int read_ucd_ascii_step_share(State& st, int step, StepShare& share);
+
 // ---- classic single-step files ----
 //
 // A classic file holds one step: a counts line of five integers (nodes,

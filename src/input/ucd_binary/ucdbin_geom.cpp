@@ -450,6 +450,7 @@ bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
     // The whole connectivity may pass the 32-bit count a process holds; the
     // share's is checked where the process's own mesh is built.
     share.mesh_connections = connectsize;
+    share.first_type = st.m_element_type;
     st.m_connectsize = static_cast<int32_t>(std::min(connectsize, kInt32Max));
     log_message(st, 1, "|||| m_nelements       : %10d\n", st.m_nelements);
     log_message(st, 1, "|||| m_connectsize     : %10lld\n", static_cast<long long>(connectsize));

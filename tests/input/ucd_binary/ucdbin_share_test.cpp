@@ -224,7 +224,9 @@ TEST_P(UcdShareFlags, MarkWhatTheWholeReadTreatsOtherwise) {
                       c.flags[static_cast<std::size_t>(mype)])
                 << "process " << mype;
         }
-        if (c.refusal == nullptr) EXPECT_EQ(env.logs.err(), "");
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(env.logs.err(), "");
+        }
     }
 }
 
