@@ -761,9 +761,13 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     routes->conn_start.assign(share.types.size() + 1, 0);
     for (std::size_t e = 0; e < share.types.size(); ++e)
         routes->conn_start[e + 1] = routes->conn_start[e] + st.m_elem_nodes.count(share.types[e]);
-    log_message(st, 1, "the mesh is read in shares: nodes %lld to %lld and elements %lld to %lld of it here.\n",
-                static_cast<long long>(share.nodes.first + 1), static_cast<long long>(share.nodes.end),
-                static_cast<long long>(share.elems.first + 1), static_cast<long long>(share.elems.end));
+    const auto span = [](const ShareRange& r, const char* what) {
+        return r.count() > 0 ? string_printf("%s %lld to %lld", what, static_cast<long long>(r.first + 1),
+                                             static_cast<long long>(r.end))
+                             : string_printf("no %s", what);
+    };
+    log_message(st, 1, "the mesh is read in shares: %s and %s of it here.\n", span(share.nodes, "nodes").c_str(),
+                span(share.elems, "elements").c_str());
     if (run.share_group >= 0 &&
         collectively(st, "group", [&] { take_group(st, *routes, run.share_group); }) != 0)
         return 255;
