@@ -133,8 +133,9 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 }
 
 // The cases whose mesh is read in shares when the space is divided (UCD
-// binary meshes whose ids are positions, as one group or group by group);
-// every other case is read whole by every process.
+// binary meshes whose ids are positions, as one group or group by group, and
+// VTK grids in pieces or in flat lists of blocks); every other case is read
+// whole by every process.
 bool read_in_shares(const std::string& name) {
     static const std::set<std::string> shared = {
         "ucd",          "ucd_layout1",        "ucd_layout2",         "ucd_component_vector",
@@ -142,7 +143,8 @@ bool read_in_shares(const std::string& name) {
         "hex_depth2_containers", "hex_depth3_component", "tet_depth2_element_values", "five_steps_layout0",
         "five_steps_layout1", "five_steps_layout1_component", "five_steps_layout2", "five_steps_shares_of_two",
         "mixed_types_one_group", "one_hexahedron", "mixed", "mixed_layout2", "mixed_types_generated",
-        "five_steps_mixed_types", "vtk_pieces", "vtk_three_pieces_moving", "vtk_pieces_collection"};
+        "five_steps_mixed_types", "vtk_pieces", "vtk_three_pieces_moving", "vtk_pieces_collection",
+        "vtk_blocks", "vtk_three_blocks_moving_collection", "vtk_one_block"};
     return shared.count(name) != 0;
 }
 
@@ -152,6 +154,9 @@ const char* why_not_in_shares(const std::string& name) {
         {"ids_not_positions", "node ids other than their positions"},
         {"vtk", "a data set that is not in pieces"},
         {"vtk_pieces_linear", "cells made linear"},
+        {"vtk_blocks_arrays_differ", "blocks whose arrays differ"},
+        {"vtk_nested_blocks", "nested multi-blocks"},
+        {"vtk_blocks_last_step_reversed", "steps whose files are not in the same blocks"},
     };
     const auto it = why.find(name);
     return it == why.end() ? nullptr : it->second;
