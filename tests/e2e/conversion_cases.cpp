@@ -80,25 +80,54 @@ std::string vtk_series(const std::string& input, bool moving) {
 // pieces of uneven cell layers (more processes than pieces too), as
 // numbered files or, with `collection`, the steps 1 and 2 of a .pvd; with
 // `moving` the later pieces of step 2 lie 0.5 higher.
-std::string vtk_pieces(const std::string& input, const std::vector<int>& layers, bool moving,
-                       bool collection = false) {
+// How the slabs of vtk_slabs are put together: as the pieces of a .pvtu or
+// the blocks of a .vtm; the blocks with a second point array in block 1
+// alone (which the whole read leaves out), inside a block of blocks, or in
+// step 2 in slabs of the layers in reverse order (as many points and cells).
+enum class Slabs { kPieces, kBlocks, kBlocksArraysDiffer, kNestedBlocks, kLastStepReversed };
+
+// Hexahedra per step (steps 0 to 2) in slabs of uneven cell layers (more
+// processes than slabs too), as numbered files or, with `collection`, the
+// steps 1 and 2 of a .pvd; with `moving` the later slabs of step 2 lie 0.5
+// higher.
+std::string vtk_slabs(const std::string& input, const std::vector<int>& layers, bool moving, bool collection,
+                      Slabs form) {
+    const std::string suffix = form == Slabs::kPieces ? "pvtu" : "vtm";
     for (int step = 0; step <= 2; ++step) {
-        const std::vector<VtuPiece> pieces = hex_slabs(7, layers, step, moving && step == 2 ? 1 : -1, 0.5f);
+        const bool reversed = form == Slabs::kLastStepReversed && step == 2;
+        std::vector<VtuPiece> pieces = hex_slabs(7, reversed ? std::vector<int>(layers.rbegin(), layers.rend()) : layers,
+                                                 step, moving && step == 2 ? 1 : -1, 0.5f);
+        if (form == Slabs::kBlocksArraysDiffer)
+            for (float s : pieces[1].s) pieces[1].t.push_back(2.0f * s);
         std::vector<std::string> sources;
         for (std::size_t p = 0; p < pieces.size(); ++p) {
             sources.push_back("flow_" + std::to_string(step) + "_" + std::to_string(p) + ".vtu");
             write_vtu(input + "/" + sources.back(), pieces[p]);
         }
-        write_pvtu(input + "/flow_00000" + std::to_string(step) + ".pvtu", sources);
+        const std::string file = input + "/flow_00000" + std::to_string(step) + "." + suffix;
+        if (form == Slabs::kPieces)
+            write_pvtu(file, sources);
+        else
+            write_vtm(file, sources, form == Slabs::kNestedBlocks);
     }
     if (collection) {
         write_text(input + "/flow.pvd",
                    "<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\">\n<Collection>\n"
-                   "<DataSet timestep=\"2.5\" file=\"flow_000002.pvtu\"/>\n"
-                   "<DataSet timestep=\"1.5\" file=\"flow_000001.pvtu\"/>\n</Collection>\n</VTKFile>\n");
+                   "<DataSet timestep=\"2.5\" file=\"flow_000002." + suffix + "\"/>\n"
+                   "<DataSet timestep=\"1.5\" file=\"flow_000001." + suffix + "\"/>\n</Collection>\n</VTKFile>\n");
         return "in_dir=" + input + "\nout_prefix=run\nvtk_file=flow.pvd\nstart_step=1\nend_step=2\n";
     }
-    return "in_dir=" + input + "\nout_prefix=run\nvtk_in_prefix=flow_\nvtk_in_suffix=pvtu\nstart_step=1\nend_step=2\n";
+    return "in_dir=" + input + "\nout_prefix=run\nvtk_in_prefix=flow_\nvtk_in_suffix=" + suffix +
+           "\nstart_step=1\nend_step=2\n";
+}
+
+std::string vtk_pieces(const std::string& input, const std::vector<int>& layers, bool moving,
+                       bool collection = false) {
+    return vtk_slabs(input, layers, moving, collection, Slabs::kPieces);
+}
+
+InputMaker vtk_blocks(const std::vector<int>& layers, bool moving, bool collection, Slabs form = Slabs::kBlocks) {
+    return [=](const std::string& in) { return vtk_slabs(in, layers, moving, collection, form); };
 }
 
 // One VTK file for two steps of a grid of 41^3 cells, enough for the VTK
@@ -261,6 +290,16 @@ const std::vector<ConversionCase>& converting_cases() {
          "n_layer=2\n", {}},
         {"vtk_pieces_linear", [](const std::string& in) { return vtk_pieces(in, {2, 2, 2}, false); },
          "n_layer=2\nvtk_cells=linear\n", {}},
+        // Multi-block files of .vtu leaves: read in shares as flat lists of
+        // leaves of the same arrays, read whole otherwise.
+        {"vtk_blocks", vtk_blocks({2, 1, 2, 1}, false, false), "n_layer=2\n", {}},
+        {"vtk_three_blocks_moving_collection", vtk_blocks({3, 1, 2}, true, true), "n_layer=2\n", {}},
+        {"vtk_blocks_arrays_differ", vtk_blocks({2, 1, 2, 1}, false, false, Slabs::kBlocksArraysDiffer), "n_layer=2\n",
+         {}},
+        {"vtk_nested_blocks", vtk_blocks({1, 2, 3}, false, true, Slabs::kNestedBlocks), "n_layer=2\n", {}},
+        {"vtk_one_block", vtk_blocks({6}, true, false), "n_layer=2\n", {}},
+        {"vtk_blocks_last_step_reversed", vtk_blocks({1, 2, 3}, false, false, Slabs::kLastStepReversed),
+         "n_layer=2\n", {}},
         {"vtk_large", [](const std::string& in) { return vtk_large(in, false); }, "n_layer=2\n", {}},
         {"vtk_large_cell_values", [](const std::string& in) { return vtk_large(in, true); }, "n_layer=2\n", {}},
         // Five steps, which two or three processes cannot share evenly.

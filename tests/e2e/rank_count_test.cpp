@@ -134,8 +134,8 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 
 // The cases whose mesh is read in shares when the space is divided (UCD
 // binary meshes whose ids are positions, as one group or group by group, UCD
-// ASCII multi-step files, .pvtu pieces); every other case is read whole by
-// every process.
+// ASCII multi-step files, and VTK grids in pieces or in flat lists of
+// blocks); every other case is read whole by every process.
 bool read_in_shares(const std::string& name) {
     static const std::set<std::string> shared = {
         "ucd",          "ucd_layout1",        "ucd_layout2",         "ucd_component_vector",
@@ -144,7 +144,8 @@ bool read_in_shares(const std::string& name) {
         "five_steps_layout1", "five_steps_layout1_component", "five_steps_layout2", "five_steps_shares_of_two",
         "mixed_types_one_group", "one_hexahedron", "mixed", "mixed_layout2", "mixed_types_generated",
         "five_steps_mixed_types", "vtk_pieces", "vtk_three_pieces_moving", "vtk_pieces_collection", "ucd_ascii",
-        "ucd_ascii_generated", "five_steps_ucd_ascii", "ucd_ascii_geometry_every_step"};
+        "ucd_ascii_generated", "five_steps_ucd_ascii", "ucd_ascii_geometry_every_step", "vtk_blocks",
+        "vtk_three_blocks_moving_collection", "vtk_one_block"};
     return shared.count(name) != 0;
 }
 
@@ -154,6 +155,9 @@ const char* why_not_in_shares(const std::string& name) {
         {"ids_not_positions", "node ids other than their positions"},
         {"vtk", "a data set that is not in pieces"},
         {"vtk_pieces_linear", "cells made linear"},
+        {"vtk_blocks_arrays_differ", "blocks whose arrays differ"},
+        {"vtk_nested_blocks", "nested multi-blocks"},
+        {"vtk_blocks_last_step_reversed", "steps whose files are not in the same blocks"},
     };
     const auto it = why.find(name);
     return it == why.end() ? nullptr : it->second;

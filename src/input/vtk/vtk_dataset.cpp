@@ -1018,6 +1018,7 @@ int vtk_load_dataset(State& st) {
     L.loaded_step = 0;
     L.blocks = fp.vtk_blocks;
     L.pieces_pending = false;
+    L.pieces_refused = nullptr;
     vtk_release_pieces();
     st.m_elem_nodes = kVtkElemNodes;
     L.in_dir = fp.in_dir;
@@ -1034,6 +1035,15 @@ int vtk_load_dataset(State& st) {
     if (!st.m_filename.empty() && refuse_unreadable(st, st.m_filename) != 0) {
         fp.datasettype = kVtkUnknown;
         return 255;
+    }
+    // A multi-block file whose leaves the processes read in shares: only
+    // the headers now.
+    if (vtk_blocks_wanted(st, st.m_filename)) {
+        log_message(st, 1, "param->datasettype: %d\n", kVtkUnstructuredGrid);
+        fp.datasettype = kVtkUnstructuredGrid;
+        L.pieces_pending = true;
+        set_kind_modes(fp, kVtkUnstructuredGrid);
+        return 0;
     }
     if (!(vtk_format_for(st.m_filename).flags & (kVtkLegacyReader | kVtkXmlReader)))
         return load_with_source(st);

@@ -89,9 +89,14 @@ struct VtkLoader {
     int32_t group_type = -1;
     std::vector<int32_t> group_nodes;
 
-    // The data set is read in shares (a .pvtu under space division): the
-    // load read only its header, and each process reads its run of pieces.
+    // The data set is read in shares (a .pvtu, or a .vtm of .vtu leaves,
+    // under space division): the load read only its header, and each process
+    // reads its run of pieces (of leaves).
     bool pieces_pending = false;
+    // Why a data set of pieces is not read in shares although the processes
+    // divide the space (a multi-block file the whole read would take
+    // otherwise than the shares); null when none.
+    const char* pieces_refused = nullptr;
 };
 
 VtkLoader& vtk_loader();

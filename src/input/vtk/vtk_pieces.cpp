@@ -2,9 +2,11 @@
 
 #include "input/vtk/vtk_pieces.h"
 
+#include <vtkAppendFilter.h>
 #include <vtkXMLDataElement.h>
 #include <vtkXMLDataParser.h>
 #include <vtkXMLPUnstructuredGridReader.h>
+#include <vtkXMLUnstructuredGridReader.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +18,7 @@
 #include "input/vtk/vtk_loader.h"
 #include "input/vtk/vtk_source.h"
 #include "input/vtk/vtk_typed.h"
+#include "input/vtk/vtk_xml_check.h"
 #include "model/mesh_share.h"
 #include "model/report.h"
 #include "model/state.h"
@@ -30,6 +33,7 @@ bool ends_with(const std::string& s, const char* tail) {
 }
 
 bool is_pvtu(const std::string& path) { return ends_with(path, ".pvtu"); }
+bool is_vtm(const std::string& path) { return ends_with(path, ".vtm"); }
 
 // The root element's child `name` of a VTKFile of type `type`, or null.
 vtkXMLDataElement* file_element(vtkXMLDataParser* parser, const std::string& path, const char* type) {
@@ -49,6 +53,15 @@ struct PieceList {
     std::vector<std::string> sources;
     std::string signature;
     int32_t point_components = 0, cell_components = 0;
+    // A multi-block file: its leaves are the pieces, each a .vtu of one
+    // piece whose counts come from its header (points, cells per leaf).
+    bool blocks = false;
+    std::vector<std::array<int64_t, 2>> counts;
+    // The arrays of every leaf with their types and attributes, which must
+    // be the same in every leaf.
+    std::string leaf_arrays;
+    // Why the multi-block file can not be read in shares; null when it can.
+    const char* unusable = nullptr;
 };
 
 bool read_piece_list(const std::string& path, PieceList& out) {
@@ -82,6 +95,130 @@ bool read_piece_list(const std::string& path, PieceList& out) {
     return true;
 }
 
+// What the header of a leaf .vtu of a multi-block file says: its counts,
+// its arrays in the form of the loader's signature, and the arrays with
+// their types and the attributes of the point and cell data (`arrays`).
+// Null when the leaf can be read in shares, else why not.
+const char* leaf_header(const std::string& path, int64_t& points, int64_t& cells, PieceList& form,
+                        std::string& arrays) {
+    vtkNew<vtkXMLDataParser> parser;
+    vtkXMLDataElement* grid = file_element(parser, path, "UnstructuredGrid");
+    vtk_clear_first_error();
+    if (grid == nullptr) return "blocks that are not unstructured grid files";
+    vtkXMLDataElement* piece = nullptr;
+    for (int i = 0; i < grid->GetNumberOfNestedElements(); ++i) {
+        vtkXMLDataElement* e = grid->GetNestedElement(i);
+        if (std::strcmp(e->GetName(), "Piece") != 0) continue;
+        if (piece != nullptr) return "blocks of several pieces";
+        piece = e;
+    }
+    vtkIdType p = 0, c = 0;
+    if (piece == nullptr || !piece->GetScalarAttribute("NumberOfPoints", p) ||
+        !piece->GetScalarAttribute("NumberOfCells", c) || p < 0 || c < 0)
+        return "blocks whose headers give no counts";
+    if (c == 0) return "blocks without cells";
+    points = p;
+    cells = c;
+    std::string point = "point:", cell = "cell:";
+    form.point_components = form.cell_components = 0;
+    arrays.clear();
+    for (const char* kind : {"PointData", "CellData"}) {
+        const bool of_points = kind[0] == 'P';
+        arrays += kind;
+        vtkXMLDataElement* data = piece->FindNestedElementWithName(kind);
+        if (data == nullptr) continue;
+        for (int j = 0; j < data->GetNumberOfAttributes(); ++j)
+            arrays += std::string(" ") + data->GetAttributeName(j) + '=' + data->GetAttributeValue(j);
+        for (int j = 0; j < data->GetNumberOfNestedElements(); ++j) {
+            vtkXMLDataElement* a = data->GetNestedElement(j);
+            if (std::strcmp(a->GetName(), "DataArray") != 0) return "block arrays of other kinds";
+            int n = 1;
+            a->GetScalarAttribute("NumberOfComponents", n);
+            const char* name = a->GetAttribute("Name");
+            const char* type = a->GetAttribute("type");
+            if (name == nullptr || *name == '\0' || type == nullptr || std::strcmp(type, "String") == 0 || n < 1)
+                return "block arrays without names or of other kinds";
+            (of_points ? point : cell) += std::string(name) + '\0' + std::to_string(n) + '\0';
+            (of_points ? form.point_components : form.cell_components) += n;
+            arrays += std::string(" ") + name + '/' + std::to_string(n) + '/' + type;
+        }
+        arrays += '\n';
+    }
+    form.signature = point + cell;
+    return nullptr;
+}
+
+// Reads the list of a multi-block file whose leaves the processes read in
+// shares: only a flat list of .vtu leaves, in index order, of one piece
+// each, holding cells and the same arrays (the whole read appends them in
+// this order and keeps the arrays every leaf has). false when the file is
+// not a multi-block file; out.unusable says why the shares can not be
+// read otherwise.
+bool read_block_list(const std::string& path, PieceList& out) {
+    out = PieceList{};
+    out.blocks = true;
+    vtkNew<vtkXMLDataParser> parser;
+    vtkXMLDataElement* list = file_element(parser, path, "vtkMultiBlockDataSet");
+    vtk_clear_first_error();
+    if (list == nullptr) return false;
+    double version = 0.0;
+    if (!parser->GetRootElement()->GetScalarAttribute("version", version) || version < 1.0) {
+        out.unusable = "a multi-block file of an older form";
+        return true;
+    }
+    const std::size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (int i = 0; i < list->GetNumberOfNestedElements(); ++i) {
+        vtkXMLDataElement* e = list->GetNestedElement(i);
+        if (std::strcmp(e->GetName(), "DataSet") != 0) {
+            out.unusable = std::strcmp(e->GetName(), "Block") == 0 || std::strcmp(e->GetName(), "Piece") == 0
+                               ? "nested multi-blocks"
+                               : "multi-blocks of other elements";
+            return true;
+        }
+        int index = i;
+        e->GetScalarAttribute("index", index);
+        const char* file = e->GetAttribute("file");
+        if (index != i) {
+            out.unusable = "blocks out of index order";
+            return true;
+        }
+        if (file == nullptr || *file == '\0') {
+            out.unusable = "empty blocks";
+            return true;
+        }
+        if (!ends_with(file, ".vtu")) {
+            out.unusable = "blocks that are not unstructured grid files";
+            return true;
+        }
+        out.sources.push_back(file[0] == '/' ? std::string(file) : dir + file);
+    }
+    if (out.sources.empty()) {
+        out.unusable = "a multi-block file without blocks";
+        return true;
+    }
+    for (const std::string& source : out.sources) {
+        int64_t points = 0, cells = 0;
+        PieceList form;
+        std::string arrays;
+        if (const char* why = leaf_header(source, points, cells, form, arrays)) {
+            out.unusable = why;
+            return true;
+        }
+        if (out.counts.empty()) {
+            out.signature = form.signature;
+            out.point_components = form.point_components;
+            out.cell_components = form.cell_components;
+            out.leaf_arrays = arrays;
+        } else if (arrays != out.leaf_arrays) {
+            out.unusable = "blocks whose arrays differ";
+            return true;
+        }
+        out.counts.push_back({points, cells});
+    }
+    return true;
+}
+
 // The points and cells of a piece file, from the header of its pieces.
 bool piece_counts(const std::string& path, int64_t& points, int64_t& cells) {
     vtkNew<vtkXMLDataParser> parser;
@@ -110,6 +247,9 @@ struct OwnPieces {
     int64_t point_first = 0, cell_first = 0;
     int64_t points = 0, cells = 0;
     vtkSmartPointer<vtkXMLPUnstructuredGridReader> reader;
+    // The leaves of a multi-block file, and their append.
+    std::vector<vtkSmartPointer<vtkXMLUnstructuredGridReader>> leaves;
+    vtkSmartPointer<vtkAppendFilter> append;
     vtkUnstructuredGrid* grid = nullptr;
     // The loader's array signature of the run's arrays.
     std::string signature;
@@ -164,6 +304,85 @@ void visit_cells(vtkUnstructuredGrid* ug) {
     for (vtkIdType c = 0; c < ncells; ++c) ug->GetCellPoints(c, npts, pts);
 }
 
+// Reads this process's run of the leaves of the multi-block file `path`
+// (see read_own_pieces): as the whole read takes them, a leaf alone when the
+// file has one, else the leaves of the run appended in order without merging
+// points. Nothing is read when the file can not be read in shares
+// (out.list.unusable says why).
+int read_own_blocks(State& st, const std::string& path, OwnPieces& out) {
+    if (!read_block_list(path, out.list)) {
+        log_message(st, 0, "can not read %s (not a multi-block file).\n", path.c_str());
+        return 255;
+    }
+    out.file = path;
+    out.signature = out.list.signature;
+    if (out.list.unusable != nullptr) return 0;
+    const auto nblocks = static_cast<int64_t>(out.list.sources.size());
+    out.pieces = share_range(nblocks, st.mype, st.numpe);
+    for (int64_t b = 0; b < out.pieces.end; ++b) {
+        const auto& [points, cells] = out.list.counts[static_cast<std::size_t>(b)];
+        (b < out.pieces.first ? out.point_first : out.points) += points;
+        (b < out.pieces.first ? out.cell_first : out.cells) += cells;
+    }
+    if (out.pieces.count() == 0) return 0;
+    std::vector<std::string> run(out.list.sources.begin() + out.pieces.first,
+                                 out.list.sources.begin() + out.pieces.end);
+    // The checks the whole read makes of the leaves before VTK reads them.
+    for (const std::string& source : run) {
+        const std::string problem = vtk_xml_file_problem(source);
+        if (!problem.empty()) {
+            log_message(st, 0, "%s", problem.c_str());
+            out.file.clear();
+            return 255;
+        }
+    }
+    const bool alone = nblocks == 1;
+    auto read_run = [&](std::vector<vtkSmartPointer<vtkXMLUnstructuredGridReader>>& readers,
+                        vtkSmartPointer<vtkAppendFilter>& append) -> vtkUnstructuredGrid* {
+        readers.clear();
+        for (const std::string& source : run) {
+            auto r = vtkSmartPointer<vtkXMLUnstructuredGridReader>::New();
+            r->SetFileName(source.c_str());
+            r->Update();
+            readers.push_back(r);
+        }
+        if (alone) return readers.front()->GetOutput();
+        append = vtkSmartPointer<vtkAppendFilter>::New();
+        append->MergePointsOff();
+        for (auto& r : readers) append->AddInputData(r->GetOutput());
+        append->Update();
+        return append->GetOutput();
+    };
+    int signal_number = 0, exit_status = 0;
+    const bool survived = vtk_survives_trial(
+        [&] {
+            std::vector<vtkSmartPointer<vtkXMLUnstructuredGridReader>> readers;
+            vtkSmartPointer<vtkAppendFilter> append;
+            visit_cells(read_run(readers, append));
+        },
+        signal_number, exit_status);
+    if (!survived) {
+        if (signal_number != 0)
+            log_message(st, 0, "can not read %s (VTK's reader stopped with signal %d).\n", path.c_str(), signal_number);
+        else
+            log_message(st, 0, "can not read %s (VTK's reader ended with status %d).\n", path.c_str(), exit_status);
+        out.file.clear();
+        return 255;
+    }
+    vtk_clear_first_error();
+    out.grid = read_run(out.leaves, out.append);
+    const std::string error = vtk_first_error();
+    vtk_clear_first_error();
+    if (!error.empty() || out.grid == nullptr) {
+        log_message(st, 0, "can not read %s (%s).\n", path.c_str(), error.empty() ? "no data set" : error.c_str());
+        out.file.clear();
+        out.grid = nullptr;
+        return 255;
+    }
+    out.signature = signature_of(out.grid);
+    return 0;
+}
+
 // Reads this process's run of the pieces of `path` (a trial read of that
 // run alone first), and the counts of the pieces before it from their
 // headers; kept until another file is read. 255 with the message when a
@@ -171,6 +390,7 @@ void visit_cells(vtkUnstructuredGrid* ug) {
 int read_own_pieces(State& st, const std::string& path, OwnPieces& out) {
     if (out.file == path && (out.grid != nullptr || out.pieces.count() == 0)) return 0;
     out = OwnPieces{};
+    if (is_vtm(path)) return read_own_blocks(st, path, out);
     if (!read_piece_list(path, out.list)) {
         log_message(st, 0, "can not read %s (not a parallel unstructured grid file).\n", path.c_str());
         return 255;
@@ -297,6 +517,27 @@ bool vtk_pieces_wanted(const State& st, const std::string& path) {
     return st.Fparam.mpi_volume_div == 1 && st.numpe > 1 && is_pvtu(path);
 }
 
+bool vtk_blocks_wanted(const State& st, const std::string& path) {
+    VtkLoader& L = vtk_loader();
+    if (st.Fparam.mpi_volume_div != 1 || st.numpe <= 1 || !is_vtm(path)) return false;
+    // The whole read at the load checks the names selected, and makes the
+    // cells linear.
+    if (!st.Fparam.vtk_blocks.empty() || !st.Fparam.vtk_arrays.empty()) {
+        L.pieces_refused = "arrays or blocks selected";
+        return false;
+    }
+    if (st.Fparam.vtk_cells_linear) {
+        L.pieces_refused = "cells made linear";
+        return false;
+    }
+    // A file the whole read refuses is read whole, for its message.
+    if (!vtk_xml_file_problem(path).empty()) return false;
+    PieceList list;
+    if (!read_block_list(path, list)) return false;
+    L.pieces_refused = list.unusable;
+    return list.unusable == nullptr;
+}
+
 void vtk_release_pieces() {
     pieces() = OwnPieces{};
     share_geometry() = ShareGeometry{};
@@ -320,7 +561,7 @@ int vtk_read_geometry_share(State& st, MeshShare& share) {
     VtkLoader& L = vtk_loader();
     FilterParam& fp = st.Fparam;
     if (!L.pieces_pending) {
-        share.unusable = "a data set that is not in pieces";
+        share.unusable = L.pieces_refused != nullptr ? L.pieces_refused : "a data set that is not in pieces";
         return 0;
     }
     if (fp.vtk_cells_linear) {
@@ -336,24 +577,35 @@ int vtk_read_geometry_share(State& st, MeshShare& share) {
         share.unusable = "cells of several types or of a type not converted";
         return 0;
     }
-    // Every step's file must be a .pvtu of as many pieces.
+    // Every step's file must be a .pvtu of as many pieces, or a multi-block
+    // file of leaves of the same counts and arrays.
     const int32_t geometry_step = vtk_geometry_step(st);
     if (vtk_make_filename(st, geometry_step) != 0) return 255;
     const std::string geometry_file = st.m_filename;
-    if (!is_pvtu(geometry_file)) {
+    if (!is_pvtu(geometry_file) && !is_vtm(geometry_file)) {
         share.unusable = "steps whose files are not in pieces";
         return 0;
     }
     OwnPieces& own = pieces();
     if (read_own_pieces(st, geometry_file, own) != 0) return 255;
+    if (own.list.unusable != nullptr) {
+        share.unusable = own.list.unusable;
+        return 0;
+    }
     bool one_file = true;
     for (int32_t step = fp.start_step; step <= fp.end_step; ++step) {
         if (vtk_make_filename(st, step) != 0) return 255;
         if (st.m_filename == geometry_file) continue;
         one_file = false;
         PieceList list;
-        if (!is_pvtu(st.m_filename) || !read_piece_list(st.m_filename, list) ||
-            list.sources.size() != own.list.sources.size()) {
+        if (own.list.blocks) {
+            if (!is_vtm(st.m_filename) || !read_block_list(st.m_filename, list) || list.unusable != nullptr ||
+                list.counts != own.list.counts || list.leaf_arrays != own.list.leaf_arrays) {
+                share.unusable = "steps whose files are not in the same blocks";
+                return 0;
+            }
+        } else if (!is_pvtu(st.m_filename) || !read_piece_list(st.m_filename, list) ||
+                   list.sources.size() != own.list.sources.size()) {
             share.unusable = "steps whose files are not in the same pieces";
             return 0;
         }
@@ -381,6 +633,11 @@ int vtk_read_geometry_share(State& st, MeshShare& share) {
     // The mesh-wide counts, from every piece's header.
     int64_t total_points = own.point_first + own.points, total_cells = own.cell_first + own.cells;
     for (int64_t p = own.pieces.end; p < static_cast<int64_t>(own.list.sources.size()); ++p) {
+        if (own.list.blocks) {
+            total_points += own.list.counts[static_cast<std::size_t>(p)][0];
+            total_cells += own.list.counts[static_cast<std::size_t>(p)][1];
+            continue;
+        }
         int64_t points = 0, cells = 0;
         const std::string& source = own.list.sources[static_cast<std::size_t>(p)];
         if (!piece_counts(source, points, cells)) {
@@ -460,6 +717,11 @@ int vtk_read_step_share(State& st, int32_t step, StepShare& out) {
     ShareGeometry& g = share_geometry();
     OwnPieces& own = pieces();
     if (vtk_make_filename(st, step) != 0 || read_own_pieces(st, st.m_filename, own) != 0) return 255;
+    if (own.list.unusable != nullptr) {
+        log_message(st, 0, "the blocks of %s can not be read as those of step %d.\n", own.file.c_str(),
+                    vtk_geometry_step(st));
+        return 255;
+    }
     vtkUnstructuredGrid* ug = own.grid;
     const bool same_file = own.file == g.file;
     std::vector<int32_t> step_nodes;

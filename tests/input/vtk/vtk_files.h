@@ -138,6 +138,8 @@ struct VtuPiece {
     std::vector<int32_t> types;
     std::vector<float> s;
     std::vector<double> v;
+    // A second point scalar `t` (Float32), written when not empty.
+    std::vector<float> t;
 };
 
 template <typename T>
@@ -153,8 +155,9 @@ inline void write_vtu(const std::string& path, const VtuPiece& p) {
     x += "<UnstructuredGrid>\n";
     x += "<Piece NumberOfPoints=\"" + std::to_string(p.points.size() / 3) + "\" NumberOfCells=\"" +
          std::to_string(p.types.size()) + "\">\n";
-    x += "<PointData><DataArray type=\"Float32\" Name=\"s\" format=\"ascii\">" + xml_items(p.s) +
-         "</DataArray></PointData>\n";
+    x += "<PointData><DataArray type=\"Float32\" Name=\"s\" format=\"ascii\">" + xml_items(p.s) + "</DataArray>";
+    if (!p.t.empty()) x += "<DataArray type=\"Float32\" Name=\"t\" format=\"ascii\">" + xml_items(p.t) + "</DataArray>";
+    x += "</PointData>\n";
     x += "<CellData><DataArray type=\"Float64\" Name=\"v\" NumberOfComponents=\"3\" format=\"ascii\">" +
          xml_items(p.v) + "</DataArray></CellData>\n";
     x += "<Points><DataArray type=\"Float32\" NumberOfComponents=\"3\" format=\"ascii\">" + xml_items(p.points) +
@@ -175,6 +178,20 @@ inline void write_pvtu(const std::string& path, const std::vector<std::string>& 
                     "<PPoints><PDataArray type=\"Float32\" NumberOfComponents=\"3\"/></PPoints>\n";
     for (const std::string& s : sources) x += "<Piece Source=\"" + s + "\"/>\n";
     x += "</PUnstructuredGrid>\n</VTKFile>\n";
+    write_text(path, x);
+}
+
+// The .vtm that names the leaf files (relative to its folder) as its blocks
+// in order or, with `nested`, as the blocks of its one block.
+inline void write_vtm(const std::string& path, const std::vector<std::string>& sources, bool nested = false) {
+    std::string x = "<?xml version=\"1.0\"?>\n<VTKFile type=\"vtkMultiBlockDataSet\" version=\"1.0\">\n"
+                    "<vtkMultiBlockDataSet>\n";
+    if (nested) x += "<Block index=\"0\" name=\"all\">\n";
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        x += "<DataSet index=\"" + std::to_string(i) + "\" name=\"slab" + std::to_string(i) + "\" file=\"" +
+             sources[i] + "\"/>\n";
+    if (nested) x += "</Block>\n";
+    x += "</vtkMultiBlockDataSet>\n</VTKFile>\n";
     write_text(path, x);
 }
 
