@@ -186,39 +186,56 @@ bool read_elements(State& st, UcdBinReader& rd) {
     return rd.record(st.m_elemtypes.data(), nelements);
 }
 
-// The shape of the mesh from its type codes: the first element's type and
-// node count, whether types are mixed, the count of every type and the
-// connectivity size they add up to.
-bool survey_element_types(State& st, UcdBinReader& rd) {
-    // A mesh without elements keeps type 0.
-    st.m_element_type = 0;
-    st.m_elemcoms = 0;
-    if (st.m_nelements > 0) {
-        const int code = st.m_elemtypes[0];
-        if (!supported_element_type(code)) {
-            log_message(st, 0, "Unkown element type : %d\n", code);
-            return false;
-        }
-        st.m_element_type = static_cast<int8_t>(code);
-        st.m_elemcoms = kUcdElemNodes[static_cast<std::size_t>(code)];
+// The survey of the element type codes as they pass, in element order: the
+// first element's type and node count, whether the types are mixed, the
+// count of every type and the connectivity size they add up to.
+class TypeSurvey {
+public:
+    explicit TypeSurvey(State& st) : st_(st) {
+        st.m_element_type = 0;
+        st.m_elemcoms = 0;
+        st.Fparam.mult_element_type = 0;
     }
-    log_message(st, 1, "|||| element_type      : %10d\n", static_cast<int>(st.m_element_type));
-    log_message(st, 1, "|||| m_element_type    : %10d\n", static_cast<int>(st.m_element_type));
-    log_message(st, 1, "|||| m_elemcoms        : %10d\n", st.m_elemcoms);
-
-    st.Fparam.mult_element_type = 0;
-    st.m_connectsize = 0;
-    int64_t connectsize = 0;
-    for (const int8_t type : st.m_elemtypes) {
-        const int code = type;
-        if (code != st.m_element_type) st.Fparam.mult_element_type = 1;
-        if (!supported_element_type(code)) {
-            log_message(st, 0, "Unkown element type : %d\n", code);
-            return false;
+    // The first element's code, or none for a mesh without elements (type
+    // 0), logged.
+    bool first(int code, bool any) {
+        if (any) {
+            if (!supported(code)) return false;
+            st_.m_element_type = static_cast<int8_t>(code);
+            st_.m_elemcoms = kUcdElemNodes[static_cast<std::size_t>(code)];
         }
+        log_message(st_, 1, "|||| element_type      : %10d\n", static_cast<int>(st_.m_element_type));
+        log_message(st_, 1, "|||| m_element_type    : %10d\n", static_cast<int>(st_.m_element_type));
+        log_message(st_, 1, "|||| m_elemcoms        : %10d\n", st_.m_elemcoms);
+        return true;
+    }
+    // Every element's code, the first included.
+    bool take(int code) {
+        if (code != st_.m_element_type) st_.Fparam.mult_element_type = 1;
+        if (!supported(code)) return false;
         connectsize += kUcdElemNodes[static_cast<std::size_t>(code)];
-        ++st.m_elemtype_count[static_cast<std::size_t>(code)];
+        ++st_.m_elemtype_count[static_cast<std::size_t>(code)];
+        return true;
     }
+    int64_t connectsize = 0;
+
+private:
+    bool supported(int code) {
+        if (supported_element_type(code)) return true;
+        log_message(st_, 0, "Unkown element type : %d\n", code);
+        return false;
+    }
+    State& st_;
+};
+
+// The shape of the mesh from its type codes.
+bool survey_element_types(State& st, UcdBinReader& rd) {
+    TypeSurvey survey(st);
+    if (!survey.first(st.m_nelements > 0 ? st.m_elemtypes[0] : 0, st.m_nelements > 0)) return false;
+    st.m_connectsize = 0;
+    for (const int8_t type : st.m_elemtypes)
+        if (!survey.take(type)) return false;
+    const int64_t connectsize = survey.connectsize;
     if (connectsize > kInt32Max) {
         // Beyond the 32-bit connectivity of the mesh state, whatever the file holds.
         if (!rd.need(rd.record_bytes(mul_sat(connectsize, 4)))) return false;
@@ -407,10 +424,9 @@ bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
     // counted, which places the range's connectivity.
     if (!rd.need(rd.record_bytes(ne)) || !rd.marker()) return false;
     if (!obtain(st, share.types, n, "elemtypes")) return false;
-    st.m_element_type = 0;
-    st.m_elemcoms = 0;
-    st.Fparam.mult_element_type = 0;
-    int64_t connectsize = 0, conn_first = 0;
+    TypeSurvey survey(st);
+    if (ne == 0) survey.first(0, false);
+    int64_t conn_first = 0;
     constexpr int64_t kRun = int64_t{1} << 20;
     std::vector<int8_t> run(static_cast<std::size_t>(std::min<int64_t>(ne, kRun)));
     for (int64_t at = 0; at < ne; at += kRun) {
@@ -418,35 +434,14 @@ bool read_element_share(State& st, UcdBinReader& rd, MeshShare& share) {
         if (!rd.read_raw(run.data(), static_cast<std::size_t>(len))) return false;
         for (int64_t i = 0; i < len; ++i) {
             const int code = run[static_cast<std::size_t>(i)];
-            if (at + i == 0) {
-                if (!supported_element_type(code)) {
-                    log_message(st, 0, "Unkown element type : %d\n", code);
-                    return false;
-                }
-                st.m_element_type = static_cast<int8_t>(code);
-                st.m_elemcoms = kUcdElemNodes[static_cast<std::size_t>(code)];
-                log_message(st, 1, "|||| element_type      : %10d\n", static_cast<int>(st.m_element_type));
-                log_message(st, 1, "|||| m_element_type    : %10d\n", static_cast<int>(st.m_element_type));
-                log_message(st, 1, "|||| m_elemcoms        : %10d\n", st.m_elemcoms);
-            }
-            if (code != st.m_element_type) st.Fparam.mult_element_type = 1;
-            if (!supported_element_type(code)) {
-                log_message(st, 0, "Unkown element type : %d\n", code);
-                return false;
-            }
             const int64_t e = at + i;
+            if ((e == 0 && !survey.first(code, true)) || !survey.take(code)) return false;
             if (e < first) conn_first += kUcdElemNodes[static_cast<std::size_t>(code)];
             if (e >= first && e < first + count) share.types[static_cast<std::size_t>(e - first)] = static_cast<int8_t>(code);
-            connectsize += kUcdElemNodes[static_cast<std::size_t>(code)];
-            ++st.m_elemtype_count[static_cast<std::size_t>(code)];
         }
     }
     if (!rd.marker()) return false;
-    if (ne == 0) {
-        log_message(st, 1, "|||| element_type      : %10d\n", 0);
-        log_message(st, 1, "|||| m_element_type    : %10d\n", 0);
-        log_message(st, 1, "|||| m_elemcoms        : %10d\n", 0);
-    }
+    const int64_t connectsize = survey.connectsize;
     // The whole connectivity may pass the 32-bit count a process holds; the
     // share's is checked where the process's own mesh is built.
     share.mesh_connections = connectsize;
