@@ -5,7 +5,7 @@
 // complete file, later steps hold only the variables.
 //
 //   gen_ucd OUT_DIR PREFIX N [--tet | --mixed] [--steps S] [--framed] [--elem]
-//           [--ascii [data | data_geom | geom]]
+//           [--ascii [data | data_geom | geom] | --classic]
 //
 // --mixed makes a mesh of two element types: cells whose i + j + k is even
 // are hexahedra, the others six tetrahedra each.
@@ -16,6 +16,9 @@
 // cycle type (default data: the geometry in the block of step 1 only;
 // data_geom: in every block; geom: in the block of step 1, and the parameter
 // file starts at step 2, the first block the step phase reads as data only).
+// With --classic every step is a classic UCD ASCII file
+// OUT_DIR/PREFIX%05d.inp: a counts line of five integers, the geometry, then
+// the step's data sections.
 // Reals are printed with 9 significant digits, so that they read back as the
 // binary data set's floats.
 #include <cmath>
@@ -222,9 +225,11 @@ private:
     std::string buf_;
 };
 
-void write_ascii_geometry(TextWriter& w, const Mesh& m) {
+// The node and element lines, after the counts line of the multi-step form
+// unless `counts` is false.
+void write_ascii_geometry(TextWriter& w, const Mesh& m, bool counts = true) {
     const int64_t nn = m.nodes(), ne = m.elements();
-    w.printf("%lld %lld\n", static_cast<long long>(nn), static_cast<long long>(ne));
+    if (counts) w.printf("%lld %lld\n", static_cast<long long>(nn), static_cast<long long>(ne));
     for (int64_t p = 0; p < nn; ++p) {
         float xyz[3];
         node_coords(m, p, xyz);
@@ -257,9 +262,9 @@ void write_ascii_geometry(TextWriter& w, const Mesh& m) {
             }
 }
 
-void write_ascii_data(TextWriter& w, const Mesh& m, int step, bool elem) {
+void write_ascii_data(TextWriter& w, const Mesh& m, int step, bool elem, bool counts = true) {
     const int64_t nn = m.nodes();
-    w.printf("4 %d\n", elem ? 1 : 0);
+    if (counts) w.printf("4 %d\n", elem ? 1 : 0);
     w.printf("2 1 3\npressure, Pa\nvelocity, m/s\n");
     for (int64_t p = 0; p < nn; ++p) {
         float v[4];
@@ -285,18 +290,26 @@ void write_ascii(const std::string& path, const Mesh& m, int steps, bool elem, c
     }
 }
 
+void write_classic(const std::string& path, const Mesh& m, int step, bool elem) {
+    TextWriter w(path);
+    w.printf("# ruvo benchmark block mesh, step %d\n%lld %lld 4 %d 0\n", step, static_cast<long long>(m.nodes()),
+             static_cast<long long>(m.elements()), elem ? 1 : 0);
+    write_ascii_geometry(w, m, false);
+    write_ascii_data(w, m, step, elem, false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s OUT_DIR PREFIX N [--tet | --mixed] [--steps S] [--framed] [--elem] [--id-offset K]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT_DIR PREFIX N [--tet | --mixed] [--steps S] [--framed] [--elem] [--id-offset K] [--ascii [CYCLE] | --classic]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1], prefix = argv[2];
     Mesh m;
     m.n = std::atoi(argv[3]);
     int steps = 3;
-    bool framed = false, elem = false, ascii = false;
+    bool framed = false, elem = false, ascii = false, classic = false;
     std::string cycle = "data";
     for (int a = 4; a < argc; ++a) {
         const std::string opt = argv[a];
@@ -310,6 +323,8 @@ int main(int argc, char** argv) {
             elem = true;
         else if (opt == "--id-offset" && a + 1 < argc)
             m.id_offset = std::atoi(argv[++a]);
+        else if (opt == "--classic")
+            classic = true;
         else if (opt == "--ascii") {
             ascii = true;
             if (a + 1 < argc && argv[a + 1][0] != '-') cycle = argv[++a];
@@ -344,6 +359,10 @@ int main(int argc, char** argv) {
     for (int s = 1; s <= steps; ++s) {
         char name[64];
         std::snprintf(name, sizeof name, "%05d", s);
+        if (classic) {
+            write_classic(dir + "/" + prefix + name + ".inp", m, s, elem);
+            continue;
+        }
         Writer w(dir + "/" + prefix + name + ".inp", framed);
         write_header(w, s);
         if (s == 1) write_geometry(w, m, framed);
@@ -353,9 +372,9 @@ int main(int argc, char** argv) {
     std::FILE* fp = std::fopen(param.c_str(), "w");
     if (!fp) return 1;
     std::fprintf(fp,
-                 "# UCD binary %s mesh, %d^3 cells, %d steps\nin_dir=%s\nin_prefix=%s\nin_suffix=.inp\nout_dir=%s/out\n"
+                 "# UCD %s %s mesh, %d^3 cells, %d steps\nin_dir=%s\nin_prefix=%s\nin_suffix=.inp\nout_dir=%s/out\n"
                  "out_prefix=%s\nstart_step=1\nend_step=%d\nn_layer=2\nfile_type=0\n",
-                 m.tet ? "tetrahedral" : m.mixed ? "mixed hexahedral and tetrahedral" : "hexahedral", m.n, steps, dir.c_str(), prefix.c_str(), dir.c_str(),
+ classic ? "classic ASCII" : "binary", m.tet ? "tetrahedral" : m.mixed ? "mixed hexahedral and tetrahedral" : "hexahedral", m.n, steps, dir.c_str(), prefix.c_str(), dir.c_str(),
                  prefix.c_str(), steps);
     std::fclose(fp);
     return 0;

@@ -290,6 +290,14 @@ struct State {
         std::vector<int8_t> types;
         std::vector<int32_t> connections;
         std::string file;
+        // Read in shares: the ids, types and connections above are those of
+        // the element range from elem_first, the node ids are the positions
+        // and coords holds the coordinates of the node range from node_first;
+        // elem_digest is that of every element line of the mesh.
+        int64_t node_first = 0;
+        int64_t elem_first = 0;
+        std::vector<float> coords;
+        uint64_t elem_digest = 0;
     } m_ucd_classic_mesh;
     // FLD value files kept open between steps (close other than 1), one slot
     // per kind.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -210,6 +211,40 @@ InputMaker generated(int n, const std::string& options) {
     };
 }
 
+namespace {
+
+// The input of `make` with the first line of `file` that begins with `head`
+// passed through `edit` (tokens in, the line's new tokens out).
+InputMaker with_edit(InputMaker make, const std::string& file, const std::string& head,
+                     std::function<void(std::vector<std::string>&)> edit) {
+    return [=](const std::string& input) {
+        const std::string param = make(input);
+        std::string text = read_text(input + "/" + file);
+        const std::size_t at = text.find("\n" + head) + 1;
+        EXPECT_NE(at, 0u) << head << " in " << file;
+        const std::size_t end = text.find('\n', at);
+        std::vector<std::string> tokens;
+        for (std::size_t p = at; p < end;) {
+            const std::size_t blank = std::min(text.find(' ', p), end);
+            if (blank > p) tokens.push_back(text.substr(p, blank - p));
+            p = blank + 1;
+        }
+        edit(tokens);
+        std::string line;
+        for (const std::string& t : tokens) line += (line.empty() ? "" : " ") + t;
+        text.replace(at, end - at, line);
+        write_text(input + "/" + file, text);
+        return param;
+    };
+}
+
+// Moves a node line's x coordinate by `by`.
+std::function<void(std::vector<std::string>&)> moved_by(double by) {
+    return [by](std::vector<std::string>& t) { t[1] = string_printf("%.9g", std::stod(t[1]) + by); };
+}
+
+}  // namespace
+
 RunResult run_case(const ConversionCase& c, const std::string& param_text, const std::string& root,
                    const std::string& launch) {
     fs::create_directories(root + "/out");
@@ -277,6 +312,15 @@ const std::vector<ConversionCase>& converting_cases() {
         {"mixed_types_generated", generated(8, "--mixed"), "n_layer=2\nmulti_element_type=1\n", {}},
         {"ucd_ascii_generated", generated(10, "--ascii"), "n_layer=2\n", {}},
         {"ucd_ascii_geometry_every_step", generated(6, "--ascii data_geom --steps 3 --elem"), "n_layer=2\n", {}},
+        {"ucd_classic_generated", generated(6, "--classic --steps 3 --elem"), "n_layer=2\n", {}},
+        // Nodes of the second and the third process's ranges moved in step
+        // 2 (the larger by 0.5), one of the first's in step 3.
+        {"ucd_classic_moving",
+         with_edit(with_edit(with_edit(generated(6, "--classic --steps 3"), "m00002.inp", "200 ", moved_by(0.25)),
+                             "m00002.inp", "300 ", moved_by(0.5)),
+                   "m00003.inp", "10 ", moved_by(1.0)),
+         "n_layer=2\n",
+         {}},
         {"plot3d", plot3d_input, "n_layer=1\n", {}},
         // Blocks into 64 sub-volumes, most of which only some blocks reach;
         // a selected component grows one value column per sub-volume.
@@ -322,6 +366,14 @@ const std::vector<ConversionCase>& failing_cases() {
         // Step 4 has no input file: the step phase fails after three steps.
         {"missing_step", example("examples/ucd/example.param"), "end_step=4\n", {}},
         {"missing_step_generated", generated(12, "--steps 2"), "n_layer=2\nend_step=3\n", {}},
+        // The last element of step 2 names its nodes in reverse order: its
+        // geometry does not match the mesh (the last process's range when
+        // the mesh is read in shares).
+        {"ucd_classic_step_geometry",
+         with_edit(generated(6, "--classic --steps 3"), "m00002.inp", "216 3 hex ",
+                   [](std::vector<std::string>& t) { std::reverse(t.begin() + 3, t.end()); }),
+         "n_layer=2\n",
+         {}},
         // A mixed mesh whose step 3 has no file: the split fails and no group
         // is converted.
         {"mixed_missing_step", generated(8, "--mixed --steps 2"), "n_layer=1\nmulti_element_type=1\nend_step=3\n", {}},

@@ -134,8 +134,8 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 
 // The cases whose mesh is read in shares when the space is divided (UCD
 // binary meshes whose ids are positions, as one group or group by group, UCD
-// ASCII multi-step files, and VTK grids in pieces or in flat lists of
-// blocks); every other case is read whole by every process.
+// ASCII multi-step and classic files, and VTK grids in pieces or in flat
+// lists of blocks); every other case is read whole by every process.
 bool read_in_shares(const std::string& name) {
     static const std::set<std::string> shared = {
         "ucd",          "ucd_layout1",        "ucd_layout2",         "ucd_component_vector",
@@ -145,7 +145,8 @@ bool read_in_shares(const std::string& name) {
         "mixed_types_one_group", "one_hexahedron", "mixed", "mixed_layout2", "mixed_types_generated",
         "five_steps_mixed_types", "vtk_pieces", "vtk_three_pieces_moving", "vtk_pieces_collection", "ucd_ascii",
         "ucd_ascii_generated", "five_steps_ucd_ascii", "ucd_ascii_geometry_every_step", "vtk_blocks",
-        "vtk_three_blocks_moving_collection", "vtk_one_block"};
+        "vtk_three_blocks_moving_collection", "vtk_one_block", "ucd_classic_generated",
+        "ucd_classic_moving"};
     return shared.count(name) != 0;
 }
 
@@ -191,6 +192,13 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
                     ASSERT_EQ(lines.size(), 3u) << what << ", rank " << rank;
                     EXPECT_EQ(lines[1], lines[0]) << what << ", rank " << rank;
                     EXPECT_EQ(lines[2], lines[0]) << what << ", rank " << rank;
+                }
+                // The first process says the moved coordinates of the run
+                // alone, put together from every process's.
+                if (rank == 0) {
+                    const std::string moved = "the coordinates of step";
+                    EXPECT_EQ(lines_with(log, moved), lines_with(text_of(alone, "logs/run.log.0000"), moved))
+                        << what;
                 }
                 if (const char* why = why_not_in_shares(GetParam().name)) {
                     EXPECT_NE(log.find(std::string("the mesh is not read in shares (") + why + ")"), std::string::npos)

@@ -260,10 +260,8 @@ Text16 label_field(std::string_view s) {
     return f;
 }
 
-// Rows from keep_first up to (not including) keep_end are kept when the
-// values are; all of them by default.
-bool read_section(BlockReader& rd, Section& sec, int64_t rows, bool keep_values, bool keep_ids, int64_t keep_first = 0,
-                  int64_t keep_end = INT64_MAX) {
+// The component line and the labels of a section of `rows` value lines.
+bool read_section_head(BlockReader& rd, Section& sec, int64_t rows) {
     if (!rd.line(true)) return false;
     const auto& t = rd.tokens();
     const char* what = "component";
@@ -291,6 +289,14 @@ bool read_section(BlockReader& rd, Section& sec, int64_t rows, bool keep_values,
         sec.unit[static_cast<std::size_t>(c)] =
             label_field(comma == std::string_view::npos ? std::string_view() : label.substr(comma + 1));
     }
+    return true;
+}
+
+// Rows from keep_first up to (not including) keep_end are kept when the
+// values are; all of them by default.
+bool read_section(BlockReader& rd, Section& sec, int64_t rows, bool keep_values, bool keep_ids, int64_t keep_first = 0,
+                  int64_t keep_end = INT64_MAX) {
+    if (!read_section_head(rd, sec, rows)) return false;
 
     // The table grows with the lines read, so that its size follows the file
     // rather than the kinds of the counts line.
@@ -458,10 +464,29 @@ int read_ucd_ascii_step(State& st, int step) {
 
 namespace {
 
+// A digest of element lines (id, type and node numbers, line after line):
+// a process that keeps the lines of its range only still finds a step whose
+// elements differ from the mesh's anywhere, as the whole read does.
+class ElementDigest {
+public:
+    void add(int64_t v) {
+        uint64_t z = h_ + 0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(v);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        h_ = z ^ (z >> 31);
+    }
+    uint64_t value() const { return h_; }
+
+private:
+    uint64_t h_ = 0;
+};
+
 // The node and element lines of the geometry block, every one read and
-// checked as a whole read checks it, the share's ranges kept. Node ids other
-// than positions and node numbers out of range mark the share instead.
-bool geometry_share_lines(State& st, BlockReader& rd, int32_t nnodes, int32_t nelements, MeshShare& share) {
+// checked as a whole read checks it, the share's ranges kept. Node or
+// element ids other than positions and node numbers out of range mark the
+// share instead.
+bool geometry_share_lines(State& st, BlockReader& rd, int32_t nnodes, int32_t nelements, MeshShare& share,
+                          ElementDigest* digest = nullptr) {
     st.m_nnodes = nnodes;
     st.m_nelements = nelements;
     share.nodes = share_range(nnodes, st.mype, st.numpe);
@@ -496,13 +521,19 @@ bool geometry_share_lines(State& st, BlockReader& rd, int32_t nnodes, int32_t ne
         const int32_t nodes = kUcdElemNodes[static_cast<std::size_t>(code)];
         if (t.size() != 3 + static_cast<std::size_t>(nodes)) return rd.invalid("element");
         const bool kept = e >= share.elems.first && e < share.elems.end;
+        if (digest != nullptr) {
+            digest->add(token_int(t[0]));
+            digest->add(code);
+        }
         for (int32_t k = 0; k < nodes; ++k) {
             int32_t id = 0;
             if (!token_node_id(t[3 + static_cast<std::size_t>(k)], id)) return rd.invalid("element");
+            if (digest != nullptr) digest->add(id);
             if (!kept) continue;
             if (id < 1 || id > nnodes) share.connections_in_range = false;
             share.connections.push_back(id);
         }
+        if (token_int(t[0]) != e + 1) share.elem_ids_are_positions = false;
         if (kept) {
             const auto j = static_cast<std::size_t>(e - share.elems.first);
             share.elem_ids[j] = token_int(t[0]);
@@ -517,8 +548,6 @@ bool geometry_share_lines(State& st, BlockReader& rd, int32_t nnodes, int32_t ne
         ++st.m_elemtype_count[static_cast<std::size_t>(code)];
         connections += nodes;
     }
-    // Value lines are taken in file order: element ids place nothing.
-    share.elem_ids_are_positions = true;
     share.first_type = first_code;
     share.mesh_connections = connections;
     st.m_connectsize = static_cast<int32_t>(std::min<int64_t>(connections, INT32_MAX));
@@ -536,6 +565,9 @@ int read_ucd_ascii_geom_share(State& st, MeshShare& share) {
         BlockReader rd(st);
         int32_t counts[2] = {0, 0};
         if (!rd.counts(false, counts, 2) || !geometry_share_lines(st, rd, counts[0], counts[1], share)) return 255;
+        // Value lines of the multi-step form are taken in file order: element
+        // ids place nothing.
+        share.elem_ids_are_positions = true;
     } catch (const std::bad_alloc&) {
         log_message(st, 0, "can not allocate memory(m_connections).\n");
         return 255;
@@ -727,7 +759,7 @@ int read_ucd_classic_mesh(State& st) {
         ClassicCounts c;
         if (!read_classic_counts(rd, c) || !geometry_lines(st, rd, c.nnodes, c.nelements)) return 255;
         st.m_ucd_classic_mesh =
-            State::UcdClassicMesh{st.m_ids, st.m_elementids, st.m_elemtypes, st.m_connections, path};
+            State::UcdClassicMesh{st.m_ids, st.m_elementids, st.m_elemtypes, st.m_connections, path, 0, 0, {}, 0};
         Section nodes, elems;
         nodes.kinds = c.node_kinds;
         elems.kinds = c.elem_kinds;
@@ -782,6 +814,204 @@ int read_ucd_classic_step(State& st, int step) {
         log_message(st, 0, "can not allocate memory(fvalues).\n");
         return 255;
     }
+}
+
+// ---- shares of classic files ----
+
+namespace {
+
+// The value lines of a section whose mesh ids are the positions 1..rows,
+// each placed by its id and kept when it falls in `keep`; every line is read
+// and checked as the whole read checks it. `placed` is cleared when the line
+// ids are not exactly 1..rows, which the whole read refuses; `by_id` false
+// (ids that are not positions, the share is not used) keeps the lines of
+// `keep` in file order without looking at their ids.
+bool read_section_share(BlockReader& rd, Section& sec, int64_t rows, ShareRange keep, bool by_id, bool& placed) {
+    if (!read_section_head(rd, sec, rows)) return false;
+    const auto kinds = static_cast<std::size_t>(sec.kinds);
+    std::vector<bool> seen(by_id ? static_cast<std::size_t>(rows) : 0);
+    // Where each kept line goes in the range, in the order read.
+    std::vector<int64_t> at;
+    bool in_order = true;
+    sec.values.clear();
+    for (int64_t r = 0; r < rows; ++r) {
+        if (!rd.line(true)) return false;
+        const auto& v = rd.tokens();
+        if (v.size() < 1 + kinds) return rd.invalid("value");
+        int64_t pos = r;
+        if (by_id) {
+            pos = int64_t{token_int(v[0])} - 1;
+            if (pos < 0 || pos >= rows || seen[static_cast<std::size_t>(pos)]) {
+                placed = false;
+                continue;
+            }
+            seen[static_cast<std::size_t>(pos)] = true;
+        }
+        if (pos < keep.first || pos >= keep.end) continue;
+        if (pos - keep.first != static_cast<int64_t>(at.size())) in_order = false;
+        at.push_back(pos - keep.first);
+        for (std::size_t k = 0; k < kinds; ++k) sec.values.push_back(token_float(v[1 + k]));
+    }
+    if (!placed || in_order) return true;
+    std::vector<float> values(sec.values.size());
+    for (std::size_t j = 0; j < at.size(); ++j)
+        std::copy_n(sec.values.begin() + static_cast<std::ptrdiff_t>(j * kinds), kinds,
+                    values.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(at[j]) * kinds));
+    sec.values.swap(values);
+    return true;
+}
+
+// Both sections of a classic file in shares, with the whole read's messages
+// of value ids that are not the mesh's; the sections of ids that are not
+// positions are kept in file order (the share is then not used).
+bool read_sections_share(State& st, BlockReader& rd, Section& nodes, Section& elems, int64_t nnodes,
+                         int64_t nelements, bool node_ids_are_positions, bool elem_ids_are_positions) {
+    bool nodes_placed = true, elems_placed = true;
+    if (nodes.kinds != 0 &&
+        !read_section_share(rd, nodes, nnodes, share_range(nnodes, st.mype, st.numpe), node_ids_are_positions,
+                            nodes_placed))
+        return false;
+    if (elems.kinds != 0 && !read_section_share(rd, elems, nelements, share_range(nelements, st.mype, st.numpe),
+                                                elem_ids_are_positions, elems_placed))
+        return false;
+    if (!nodes_placed) {
+        log_message(st, 0, "value ids of %s do not match its %s ids.\n", rd.path().c_str(), "node");
+        return false;
+    }
+    if (!elems_placed) {
+        log_message(st, 0, "value ids of %s do not match its %s ids.\n", rd.path().c_str(), "cell");
+        return false;
+    }
+    return true;
+}
+
+int invalid_line(BlockReader& rd, const char* what) {
+    rd.invalid(what);
+    return 255;
+}
+
+bool open_classic(State& st, File& file, const std::string& path) {
+    if (file.open(path, "r")) return true;
+    log_message(st, 0, "Can't open file : %s\n", path.c_str());
+    return false;
+}
+
+}  // namespace
+
+int read_ucd_classic_geom_share(State& st, MeshShare& share) {
+    const std::string path = ucd_classic_file_name(st, st.Fparam.start_step);
+    File file;
+    if (!open_classic(st, file, path)) return 255;
+    log_message(st, 1, "|||| filename          : %s\n", path.c_str());
+    try {
+        BlockReader rd(st, file.get(), path);
+        ClassicCounts c;
+        ElementDigest digest;
+        if (!read_classic_counts(rd, c) || !geometry_share_lines(st, rd, c.nnodes, c.nelements, share, &digest))
+            return 255;
+        State::UcdClassicMesh& mesh = st.m_ucd_classic_mesh;
+        mesh = State::UcdClassicMesh{};
+        mesh.elem_ids = share.elem_ids;
+        mesh.types = share.types;
+        mesh.connections = share.connections;
+        mesh.file = path;
+        mesh.node_first = share.nodes.first;
+        mesh.elem_first = share.elems.first;
+        mesh.coords = share.coords;
+        mesh.elem_digest = digest.value();
+        Section nodes, elems;
+        nodes.kinds = c.node_kinds;
+        elems.kinds = c.elem_kinds;
+        if (!read_sections_share(st, rd, nodes, elems, c.nnodes, c.nelements, share.node_ids_are_positions,
+                                 share.elem_ids_are_positions))
+            return 255;
+        set_component_tables(st, nodes, elems);
+        log_message(st, 1, "|||| m_nnodekinds      : %10d\n", st.m_nnodekinds);
+        log_message(st, 1, "|||| m_nelemkinds      : %10d\n", st.m_nelemkinds);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        report_allocation_failure(st, "m_ucd_classic_mesh");
+        return 255;
+    }
+}
+
+int read_ucd_classic_step_share(State& st, int step, StepShare& share) {
+    const std::string path = ucd_classic_file_name(st, step);
+    File file;
+    if (!open_classic(st, file, path)) return 255;
+    log_message(st, 1, "|||+ filename          : %s\n", path.c_str());
+    const int64_t nnodes = st.m_space.file_nodes, nelements = st.m_space.file_elements;
+    try {
+        BlockReader rd(st, file.get(), path);
+        ClassicCounts c;
+        if (!read_classic_counts(rd, c)) return 255;
+        const State::UcdClassicMesh& mesh = st.m_ucd_classic_mesh;
+        if (c.nnodes != nnodes || c.nelements != nelements) return geometry_mismatch(st, step, path);
+        // The step's own geometry against the mesh: the node ids of every
+        // line (they are the positions), the ids, types and nodes of the own
+        // element range and the digest of all element lines, so that every
+        // process finds a difference anywhere; the coordinates of the own
+        // node range, whose notes the processes put together.
+        const ShareRange node_range = share_range(nnodes, st.mype, st.numpe);
+        const ShareRange elem_range = share_range(nelements, st.mype, st.numpe);
+        const bool compare_coords = !st.m_moved_geometry.settled() && path != mesh.file &&
+                                    mesh.coords.size() == static_cast<std::size_t>(3 * node_range.count());
+        CoordinateComparison moved;
+        bool differs = false;
+        if (!rd.room_for(nnodes)) return 255;
+        for (int64_t i = 0; i < nnodes; ++i) {
+            if (!rd.line(true)) return 255;
+            const auto& t = rd.tokens();
+            if (t.size() < 4) return invalid_line(rd, "node");
+            if (token_int(t[0]) != i + 1) differs = true;
+            if (compare_coords && i >= node_range.first && i < node_range.end)
+                for (std::size_t a = 0; a < 3; ++a)
+                    moved.add(mesh.coords[static_cast<std::size_t>(3 * (i - node_range.first)) + a],
+                              token_float(t[1 + a]));
+        }
+        if (differs) return geometry_mismatch(st, step, path);
+        if (!rd.room_for(nelements)) return 255;
+        std::size_t conn = 0;
+        ElementDigest digest;
+        for (int64_t e = 0; e < nelements; ++e) {
+            if (!rd.line(true)) return 255;
+            const auto& t = rd.tokens();
+            if (t.size() < 3) return invalid_line(rd, "element");
+            const int8_t code = type_of_keyword(t[2]);
+            const int32_t count = kUcdElemNodes[static_cast<std::size_t>(code)];
+            if (t.size() != 3 + static_cast<std::size_t>(count)) return invalid_line(rd, "element");
+            const bool own = e >= elem_range.first && e < elem_range.end;
+            const auto j = static_cast<std::size_t>(e - elem_range.first);
+            if (own && (j >= mesh.types.size() || mesh.types[j] != code || mesh.elem_ids[j] != token_int(t[0])))
+                differs = true;
+            digest.add(token_int(t[0]));
+            digest.add(code);
+            for (int32_t k = 0; k < count; ++k) {
+                int32_t id = 0;
+                if (!token_node_id(t[3 + static_cast<std::size_t>(k)], id)) return invalid_line(rd, "element");
+                digest.add(id);
+                if (!own) continue;
+                if (conn >= mesh.connections.size() || mesh.connections[conn] != id) differs = true;
+                ++conn;
+            }
+        }
+        if (differs || conn != mesh.connections.size() || digest.value() != mesh.elem_digest)
+            return geometry_mismatch(st, step, path);
+        if (compare_coords) moved.note(st, step, st.Fparam.start_step);
+        if (c.node_kinds != st.m_nnodekinds || c.elem_kinds != st.m_nelemkinds) return data_mismatch(st, step, path);
+        Section nodes, elems;
+        nodes.kinds = c.node_kinds;
+        elems.kinds = c.elem_kinds;
+        if (!read_sections_share(st, rd, nodes, elems, nnodes, nelements, true, true)) return 255;
+        if (!same_layout(st, nodes, elems)) return data_mismatch(st, step, path);
+        set_component_tables(st, nodes, elems);
+        share.node_values.swap(nodes.values);
+        share.elem_values.swap(elems.values);
+    } catch (const std::bad_alloc&) {
+        log_message(st, 0, "can not allocate memory(fvalues).\n");
+        return 255;
+    }
+    return 0;
 }
 
 }  // namespace ruvo

@@ -83,4 +83,15 @@ int read_ucd_classic_mesh(State& st);
 // its %s ids.\n"). 0 or 255; the caller adds its stage line.
 int read_ucd_classic_step(State& st, int step);
 
+// The same in shares: every line is read and checked as above, the lines of
+// this process's node and element ranges kept and the value lines placed by
+// id. Node ids other than the positions 1..N, and element ids other than
+// 1..E with element values, mark the share as not usable. A step's geometry
+// is compared with the mesh over the own ranges only (a difference fails the
+// step on the process that holds it), its coordinates too, for the moved
+// geometry that the processes put together. The step share needs m_space's
+// counts of the file.
+int read_ucd_classic_geom_share(State& st, MeshShare& share);
+int read_ucd_classic_step_share(State& st, int step, StepShare& share);
+
 }  // namespace ruvo
