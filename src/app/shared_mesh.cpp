@@ -777,9 +777,9 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     return 0;
 }
 
-int route_elements(State& st, ConversionRun& run) {
+void route_elements(State& st, ConversionRun& run) {
     ShareRoutes& routes = *run.routes;
-    return collectively(st, "routes", [&] {
+    collectively(st, "routes", [&] {
         const int size = process_group(st).size();
         if (averaged_kinds(st, routes.share) > 0 && !routes.averages_routed) build_average_routes(st, routes);
         const std::vector<int32_t> subvolume = element_subvolumes(st, routes);
@@ -841,8 +841,8 @@ int route_elements(State& st, ConversionRun& run) {
     });
 }
 
-int share_subvolume_counts(State& st) {
-    return collectively(st, "m_nodes_per_subvolume", [&] {
+void share_subvolume_counts(State& st) {
+    collectively(st, "m_nodes_per_subvolume", [&] {
         const auto n = static_cast<std::size_t>(st.m_nvolumes);
         std::vector<int64_t> all(3 * n, 0);
         for (std::size_t v = 0; v < n; ++v) {
@@ -878,9 +878,9 @@ int read_step_in_shares(State& st, ConversionRun& run, int32_t step) {
     return run.reader->read_step_share(st, step, run.routes->step);
 }
 
-int exchange_step_values(State& st, ConversionRun& run, int32_t step) {
+void exchange_step_values(State& st, ConversionRun& run, int32_t step) {
     ShareRoutes& routes = *run.routes;
-    return collectively(st, "values", [&] {
+    collectively(st, "values", [&] {
         ProcessGroup& group = process_group(st);
         const auto size = static_cast<std::size_t>(group.size());
         const int64_t nkinds = st.m_nkinds;

@@ -43,20 +43,23 @@ int count_groups_in_shares(State& st, ConversionRun& run);
 // success, 255 on failure (reported).
 int read_geometry_in_shares(State& st, ConversionRun& run);
 
+// The exchanges below run on every process at once and can only fail by
+// running out of memory: the process that does ends every process (status
+// 1) after its message, as the others wait for it.
+
 // After the octree of a mesh read in shares: every element to the process
-// that owns its sub-volume, and the coordinates of their nodes. 255 on
-// failure.
-int route_elements(State& st, ConversionRun& run);
+// that owns its sub-volume, and the coordinates of their nodes.
+void route_elements(State& st, ConversionRun& run);
 
 // After the collection: the sub-volume counts of the whole mesh on every
 // process, and the list bases of the own sub-volumes.
-int share_subvolume_counts(State& st);
+void share_subvolume_counts(State& st);
 
 // One step of a mesh read in shares: this process's share of the values
-// (may fail, on this process alone), then, once every process has read its
-// share, the exchange that fills m_values for the own nodes and the step's
-// value ranges (every process at once).
+// (may fail, on this process alone, 255 after the message), then, once
+// every process has read its share, the exchange that fills m_values for the
+// own nodes and the step's value ranges.
 int read_step_in_shares(State& st, ConversionRun& run, int32_t step);
-int exchange_step_values(State& st, ConversionRun& run, int32_t step);
+void exchange_step_values(State& st, ConversionRun& run, int32_t step);
 
 }  // namespace ruvo
