@@ -1,6 +1,7 @@
 // The part of the STL fuzz targets that follows the reader: the mesh build of
 // the driver, the invariants of every mesh and those of a mesh of independent
-// triangles.
+// triangles; then the reads in shares of 2 and 3 processes, which fail as the
+// whole read fails and put together hold its triangles.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 
 #include "input/stl/stl.h"
 #include "core/log.h"
+#include "model/mesh_share.h"
 #include "model/state.h"
 #include "fuzz_util.h"
 #include "decompose/nodesearch.h"
@@ -17,8 +19,47 @@ namespace ruvo::fuzz {
 // Runs `read` (one of the two STL readers) on the input file in.stl of the
 // scratch directory, then, as the driver does, setup_stl_geom and the
 // connectivity check, and checks every invariant of the result.
-template <typename Reader>
-void run_stl(const uint8_t* data, std::size_t size, Reader read) {
+template <typename ShareReader>
+void check_stl_shares(const State& whole, int whole_rc, int numpe, std::size_t size, ShareReader read_share) {
+    const Scratch& scratch = Scratch::get();
+    std::vector<float> coords;
+    std::vector<int32_t> connections, elem_ids;
+    int64_t next = 0;
+    for (int mype = 0; mype < numpe; ++mype) {
+        scratch.reset_logs();
+        State st;
+        st.Fparam.in_dir = scratch.dir();
+        st.Fparam.geom_file = "in.stl";
+        if (size % 2 == 1) st.Fparam.blocksize = 1 + static_cast<int32_t>(size / 2 % 40);
+        st.numpe = numpe;
+        st.mype = mype;
+        MeshShare share;
+        int rc;
+        try {
+            rc = read_share(st, share);
+            if (rc == 0) rc = setup_stl_share(st, share);
+        } catch (const FatalError&) {
+            rc = 255;
+        }
+        check_status(rc, scratch);
+        RUVO_FUZZ_CHECK(rc == whole_rc);
+        if (rc != 0) return;
+        RUVO_FUZZ_CHECK(st.m_nelements == whole.m_nelements && st.m_nnodes == whole.m_nnodes);
+        RUVO_FUZZ_CHECK(share.elems.first == next && share.elems.end >= share.elems.first);
+        RUVO_FUZZ_CHECK(share.nodes.first == 3 * share.elems.first && share.nodes.end == 3 * share.elems.end);
+        RUVO_FUZZ_CHECK(share.mesh_connections == whole.m_connectsize && share.first_type == 2);
+        next = share.elems.end;
+        coords.insert(coords.end(), share.coords.begin(), share.coords.end());
+        connections.insert(connections.end(), share.connections.begin(), share.connections.end());
+        elem_ids.insert(elem_ids.end(), share.elem_ids.begin(), share.elem_ids.end());
+        for (const int8_t t : share.types) RUVO_FUZZ_CHECK(t == 2);
+    }
+    RUVO_FUZZ_CHECK(next == whole.m_nelements);
+    RUVO_FUZZ_CHECK(coords == whole.m_coords && connections == whole.m_connections && elem_ids == whole.m_elementids);
+}
+
+template <typename Reader, typename ShareReader>
+void run_stl(const uint8_t* data, std::size_t size, Reader read, ShareReader read_share) {
     const Scratch& scratch = Scratch::get();
     scratch.reset_logs();
     scratch.write("in.stl", data, size);
@@ -37,6 +78,7 @@ void run_stl(const uint8_t* data, std::size_t size, Reader read) {
     }
     check_status(rc, scratch);
     RUVO_FUZZ_CHECK(mesh_bytes(st) <= allowed_bytes(size));
+    for (const int numpe : {2, 3}) check_stl_shares(st, rc, numpe, size, read_share);
     if (rc != 0) return;
 
     RUVO_FUZZ_CHECK_MESH(st);

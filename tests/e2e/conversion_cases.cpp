@@ -243,6 +243,16 @@ std::function<void(std::vector<std::string>&)> moved_by(double by) {
     return [by](std::vector<std::string>& t) { t[1] = string_printf("%.9g", std::stod(t[1]) + by); };
 }
 
+// The example sphere with its facets once more after its "endsolid": they
+// are counted but are not part of the mesh.
+std::string stl_facets_after_the_solid(const std::string& input) {
+    const std::string sphere = read_text(source_path("examples/stl/sphere_ascii.stl"));
+    const std::size_t first = sphere.find("  facet");
+    const std::size_t last = sphere.rfind("endsolid");
+    write_text(input + "/s.stl", sphere + sphere.substr(first, last - first));
+    return "stl_ascii_file=s.stl\nin_dir=" + input + "\nout_prefix=s\nstart_step=1\nend_step=1\n";
+}
+
 }  // namespace
 
 RunResult run_case(const ConversionCase& c, const std::string& param_text, const std::string& root,
@@ -291,6 +301,8 @@ const std::vector<ConversionCase>& converting_cases() {
         {"ucd_classic", example("examples/ucd_classic/example.param"), "", {}},
         {"stl_ascii", example("examples/stl/example_ascii.param"), "n_layer=2\n", {}},
         {"stl_bin_layout1", example("examples/stl/example_bin.param"), "file_type=1\nfile_number=0\nn_layer=2\n", {}},
+        {"stl_bin_layout2", example("examples/stl/example_bin.param"), "file_type=2\nn_layer=2\n", {}},
+        {"stl_facets_after_the_solid", stl_facets_after_the_solid, "n_layer=2\n", {}},
         {"mixed", example("examples/mixed/example.param"), "", {}},
         {"mixed_layout2", example("examples/mixed/example.param"), "file_type=2\n", {}},
         {"fld", example("examples/fld/example.param"), "n_layer=2\n", {}},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/check_mesh.h"
+#include "model/mesh_share.h"
 #include "model/state.h"
 #include "test_util.h"
 
@@ -394,6 +395,85 @@ TEST_F(StlTest, BinaryFailures) {
         EXPECT_EQ(logs.err(), c.err);
         EXPECT_NE(logs.log().find(c.log), std::string::npos) << logs.log();
     }
+}
+
+// Processes dividing the space read their ranges of the facets: in rank order
+// the shares are the whole read's triangles, numbered as it numbers them,
+// for ASCII and binary files, facets after the last solid (counted, not
+// read) and files smaller than the process count.
+TEST_F(StlTest, SharesPutTogetherAreTheWholeRead) {
+    std::vector<Facet> seven;
+    for (int f = 0; f < 7; ++f) {
+        Facet x;
+        for (int k = 0; k < 9; ++k) x[k] = static_cast<float>(f * 9 + k) * 0.5f - 1.0f;
+        seven.push_back(x);
+    }
+    struct Case {
+        const char* name;
+        bool binary;
+        std::string text;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"two facets", false, kTwoFacets, {}},
+        {"facets after the solid", false,
+         "solid a\n" + kFacet1 + kFacet1 + kFacet1 + "endsolid a\n" + kFacet1 + kFacet1 + kFacet1 + kFacet1, {}},
+        {"seven binary facets", true, "", binary_stl(seven, 7)},
+        {"no binary facet", true, "", binary_stl({}, 0)},
+    };
+    for (const Case& c : cases) {
+        if (c.binary)
+            test::write_bytes(path(), c.bytes.bytes());
+        else
+            test::write_text(path(), c.text);
+        State whole;
+        whole.Fparam = st.Fparam;
+        ASSERT_EQ(c.binary ? stl_bin_read_geom(whole) : stl_ascii_read_geom(whole), 0) << c.name;
+        ASSERT_EQ(setup_stl_geom(whole), 0) << c.name;
+        for (int numpe : {1, 2, 3, 5}) {
+            std::vector<float> coords;
+            std::vector<int32_t> connections, ids;
+            int64_t next = 0;
+            for (int mype = 0; mype < numpe; ++mype) {
+                State part;
+                part.Fparam = st.Fparam;
+                part.Fparam.blocksize = 20;
+                part.numpe = numpe;
+                part.mype = mype;
+                MeshShare share;
+                ASSERT_EQ(c.binary ? stl_bin_read_geom_share(part, share) : stl_ascii_read_geom_share(part, share), 0);
+                ASSERT_EQ(setup_stl_share(part, share), 0);
+                const std::string what = std::string(c.name) + ", process " + std::to_string(mype) + " of " +
+                                         std::to_string(numpe);
+                EXPECT_EQ(share.elems.first, next) << what;
+                EXPECT_EQ(share.nodes.first, 3 * share.elems.first) << what;
+                EXPECT_EQ(share.nodes.end, 3 * share.elems.end) << what;
+                EXPECT_EQ(part.m_nelements, whole.m_nelements) << what;
+                EXPECT_EQ(part.m_nnodes, whole.m_nnodes) << what;
+                EXPECT_EQ(share.mesh_connections, whole.m_connectsize) << what;
+                EXPECT_EQ(share.types, std::vector<int8_t>(static_cast<std::size_t>(share.elems.count()), 2)) << what;
+                next = share.elems.end;
+                coords.insert(coords.end(), share.coords.begin(), share.coords.end());
+                connections.insert(connections.end(), share.connections.begin(), share.connections.end());
+                ids.insert(ids.end(), share.elem_ids.begin(), share.elem_ids.end());
+            }
+            EXPECT_EQ(next, whole.m_nelements) << c.name;
+            EXPECT_EQ(coords, whole.m_coords) << c.name;
+            EXPECT_EQ(connections, whole.m_connections) << c.name;
+            EXPECT_EQ(ids, whole.m_elementids) << c.name;
+        }
+    }
+    // A damaged file fails every share with the whole read's message.
+    test::write_text(path(), "solid a\n" + kFacet1 + "facet normal 0 0 1\nvertex 1 2 3\nendfacet\nendsolid a\n");
+    for (int mype = 0; mype < 2; ++mype) {
+        State part;
+        part.Fparam = st.Fparam;
+        part.numpe = 2;
+        part.mype = mype;
+        MeshShare share;
+        EXPECT_EQ(stl_ascii_read_geom_share(part, share), 255);
+    }
+    EXPECT_NE(test::read_text(logs.err_path()).find("Facet 2 does not have three vertices"), std::string::npos);
 }
 
 }  // namespace
