@@ -22,6 +22,9 @@
 #   THREADS_MODES  OMP_NUM_THREADS of each process, one run per mode (default
 #                  "1 share"): "share" gives each process the cores divided
 #                  among the processes, a number that many threads
+#   MPIRUN_OPTIONS further options of mpirun, word by word (default none);
+#                  "--mca pml ob1" starts Open MPI without probing UCX, which
+#                  takes about 0.2 s of every run on one machine
 #
 # The reference is ruvo_filter without mpirun and with all cores as threads.
 # Every run starts with a warm page cache and after a sync, and writes into
@@ -44,6 +47,7 @@ BUILD_DIR=${BUILD_DIR:-$REPO/build-mpi}
 BENCH_DIR=${BENCH_DIR:-/tmp/ruvo-bench}
 RANKS=${RANKS:-1 2 4 8}
 THREADS_MODES=${THREADS_MODES:-1 share}
+read -r -a mpirun_options <<< "${MPIRUN_OPTIONS:-}"
 # What the division should reach: memory per process near the run alone's
 # share plus a fixed part, time near the run alone's.
 MEM_FACTOR=1.5 MEM_FIXED_MIB=100 TIME_FACTOR=1.2
@@ -114,7 +118,7 @@ convert() {
             FILTER_ERRFILE=$logs/ruvo_filter.err "$BUILD_DIR/ruvo_filter" "$run/alone.param") || status=$?
     else
         (cd "$run" && RUVO_REPORT_MEMORY=1 OMP_NUM_THREADS=$threads FILTER_LOGFILE=$logs/ruvo_filter.log \
-            FILTER_ERRFILE=$logs/ruvo_filter.err mpirun --oversubscribe --allow-run-as-root -np "$ranks" \
+            FILTER_ERRFILE=$logs/ruvo_filter.err mpirun --oversubscribe --allow-run-as-root ${mpirun_options[@]+"${mpirun_options[@]}"} -np "$ranks" \
             -x RUVO_REPORT_MEMORY -x OMP_NUM_THREADS -x FILTER_LOGFILE -x FILTER_ERRFILE --bind-to none \
             "$BUILD_DIR/ruvo_filter" "$run/space.param") || status=$?
     fi

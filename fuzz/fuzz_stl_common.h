@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "input/stl/stl.h"
 #include "core/log.h"
@@ -55,7 +57,10 @@ void check_stl_shares(const State& whole, int whole_rc, int numpe, std::size_t s
         for (const int8_t t : share.types) RUVO_FUZZ_CHECK(t == 2);
     }
     RUVO_FUZZ_CHECK(next == whole.m_nelements);
-    RUVO_FUZZ_CHECK(coords == whole.m_coords && connections == whole.m_connections && elem_ids == whole.m_elementids);
+    // Bit for bit: a coordinate may be a NaN.
+    RUVO_FUZZ_CHECK(coords.size() == whole.m_coords.size() &&
+                    (coords.empty() || std::memcmp(coords.data(), whole.m_coords.data(), coords.size() * 4) == 0));
+    RUVO_FUZZ_CHECK(connections == whole.m_connections && elem_ids == whole.m_elementids);
 }
 
 template <typename Reader, typename ShareReader>
