@@ -84,6 +84,22 @@ def test_meshio_mesh_with_per_block_cell_data(folders):
     assert_same_files(folders / "filter", folders / "module")
 
 
+def test_point_and_cell_sets_convert_as_the_vtu_writer_writes_them(folders):
+    points, cells = MESHES["mixed"]()
+    sizes = [len(c) for _, c in cells]
+    cell_sets = {"inner zone": [np.arange(n // 2) for n in sizes], "outer": [np.arange(n // 2, n) for n in sizes]}
+    point_sets = {"bottom": np.flatnonzero(points[:, 2] == 0), "rest": np.flatnonzero(points[:, 2] > 0)}
+    mesh = meshio.Mesh(points, cells, point_data={"t": points[:, 0]}, point_sets=point_sets, cell_sets=cell_sets)
+    ruvo.convert(mesh, folders / "module", n_layer=1)
+    assert set(mesh.cell_sets) == {"inner zone", "outer"} and set(mesh.point_sets) == {"bottom", "rest"}
+    # The writer turns the sets of the mesh it writes into data.
+    meshio.write(str(folders / "in" / "step_000000.vtu"), mesh)
+    assert not mesh.cell_sets and len(mesh.cell_data) == 1
+    done = run_filter(folders, folders / "in", folders / "filter", ["n_layer=1", "out_prefix=mesh"])
+    assert done.returncode == 0, done.stderr
+    assert_same_files(folders / "filter", folders / "module")
+
+
 def test_two_dimensional_points_get_a_zero_third_coordinate(folders):
     points = np.array([[0, 0], [1, 0], [1, 1], [0, 1], [2, 0], [2, 1]], dtype=np.float64)
     cells = [("quad", np.array([[0, 1, 2, 3], [1, 4, 5, 2]]))]

@@ -171,8 +171,36 @@ def _attribute(mesh, name):
     return value
 
 
+def _sets_as_data(mesh):
+    """A meshio mesh with point or cell sets as meshio's .vtu writer writes
+    it: the sets turned into integer data arrays, named as the writer names
+    them. Done on a copy, where the writer changes the mesh it is given."""
+    if not (getattr(mesh, "point_sets", None) or getattr(mesh, "cell_sets", None)):
+        return mesh
+    import warnings
+
+    import meshio
+    from meshio._common import join_strings, replace_space
+
+    copy = meshio.Mesh(mesh.points, mesh.cells, point_data=dict(mesh.point_data), cell_data=dict(mesh.cell_data),
+                       point_sets=dict(mesh.point_sets), cell_sets=dict(mesh.cell_sets))
+    with warnings.catch_warnings():
+        # Points or cells in no set: the writer warns and gives them -1.
+        warnings.simplefilter("ignore")
+        if copy.point_sets:
+            key, _ = join_strings(list(copy.point_sets.keys()))
+            key, _ = replace_space(key)
+            copy.point_sets_to_data(key)
+        if copy.cell_sets:
+            key, _ = join_strings(list(copy.cell_sets.keys()))
+            key, _ = replace_space(key)
+            copy.cell_sets_to_data(key)
+    return copy
+
+
 def mesh_steps(mesh):
     """The mesh's points, blocks and arrays of every step (MeshSteps)."""
+    mesh = _sets_as_data(mesh)
     points = _attribute(mesh, "points")
     cells = _attribute(mesh, "cells")
     if points is None or cells is None:
