@@ -6,6 +6,7 @@ import pty
 import subprocess
 import sys
 import threading
+import time
 
 import meshio
 import numpy as np
@@ -94,25 +95,29 @@ def test_progress_is_shown_on_a_terminal_only(tmp_path, msh_file):
 
 
 def test_other_threads_run_while_converting(tmp_path):
-    n = 28
+    n = 40
     points, hexes = grid_points(n), grid_hexahedra(n)
     mesh = {"points": points, "cells": [("hexahedron", hexes)],
             "point_data": {"t": np.stack([points[:, 0] + s for s in range(4)])}}
-    ticks = 0
     result = {}
 
     def work():
+        began = time.perf_counter()
         result["summary"] = ruvo.convert(mesh, tmp_path, n_layer=3)
+        result["seconds"] = time.perf_counter() - began
 
     worker = threading.Thread(target=work)
     worker.start()
+    # The longest wait of this thread for the GIL: with the GIL held through
+    # the native conversion it would be most of the conversion.
+    last, longest = time.perf_counter(), 0.0
     while worker.is_alive():
-        ticks += 1
+        now = time.perf_counter()
+        longest = max(longest, now - last)
+        last = now
     worker.join()
     assert result["summary"].elements == n ** 3
-    # Holding the GIL through the conversion would leave this loop a few
-    # turns at most.
-    assert ticks > 10000
+    assert longest < result["seconds"] / 4, (longest, result["seconds"])
 
 
 def test_conversions_from_several_threads_take_turns(tmp_path):
