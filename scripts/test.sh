@@ -13,6 +13,8 @@ case "$preset" in
     tsan) scripts/install_deps.sh clang libclang-rt-dev libomp-dev ;;
     # mpirun looks for a remote shell even when every process is local.
     mpi | mpi-asan) scripts/install_deps.sh libopenmpi-dev openmpi-bin openssh-client ;;
+    # The release and debug builds build and test the Python module too.
+    release | debug) scripts/install_deps.sh python ;;
     *) scripts/install_deps.sh ;;
 esac
 jobs="$(nproc 2>/dev/null || echo 2)"

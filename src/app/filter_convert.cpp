@@ -504,6 +504,27 @@ void log_peak_memory(State& st) {
         log_message(st, 1, "peak resident memory of this process: %ld kB\n", static_cast<long>(usage.ru_maxrss));
 }
 
+int convert_record(State& st, const std::string& input, std::FILE* progress) {
+    st.m_block = 0;
+    take_rank(st);
+    bool child_failed = false;
+    int64_t errors_before = st.logger.records(0);
+    try {
+        if (check_out_dir(st) != 0) return 1;
+        errors_before = st.logger.records(0);
+        progress_begin(st.mype == 0 ? progress : nullptr, input, true);
+        // The record names no program arguments.
+        char name[] = "ruvo";
+        char* argv[] = {name, nullptr};
+        child_failed = convert(st, 1, argv) != 0;
+    } catch (...) {
+        report_exception(st);
+    }
+    const bool clean = st.logger.records(0) == errors_before && !child_failed;
+    progress_end(clean);
+    return clean ? 0 : 1;
+}
+
 int ruvo_main(State& st, int argc, char** argv) {
     st.m_block = 0;
     take_rank(st);

@@ -1,6 +1,7 @@
 // The conversion pipeline and the program entry.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace ruvo {
@@ -18,6 +19,15 @@ int filter_convert(State& st, int argc, char** argv);
 // standard error names it), 0 after a clean conversion. No exception leaves
 // it: one that escapes a phase becomes an error record.
 int ruvo_main(State& st, int argc, char** argv);
+
+// The conversion of the record already in st.Fparam (read_filter_lines, for
+// a caller without a parameter file), as ruvo_main runs it after reading
+// the file: the output directory check, then the conversion, its progress
+// shown on `progress` (nothing when null) and its totals counted
+// (run_totals in app/progress.h). `input` names the data set in the summary.
+// 0 after a clean conversion, 1 when error records were written. No
+// exception leaves it.
+int convert_record(State& st, const std::string& input, std::FILE* progress);
 
 // Called in a catch block: logs the exception in flight as an error record
 // (a FatalError has logged its own).

@@ -21,6 +21,7 @@ struct Display {
     Clock::time_point start;
     RunTotals totals;
     int64_t written = 0;
+    bool count = false;
 };
 Display g_display;
 std::FILE* g_forced_stream = nullptr;
@@ -84,9 +85,10 @@ std::FILE* progress_stream() {
 
 void show_progress_on(std::FILE* out) { g_forced_stream = out; }
 
-void progress_begin(std::FILE* out, const std::string& input) {
+void progress_begin(std::FILE* out, const std::string& input, bool count) {
     g_display = Display{};
     g_display.out = out;
+    g_display.count = count;
     g_display.start = Clock::now();
     g_display.totals.input = input;
 }
@@ -102,8 +104,10 @@ void progress_phase(const State& st, const char* phase, int32_t step) {
     std::fflush(g_display.out);
 }
 
+const RunTotals& run_totals() { return g_display.totals; }
+
 void progress_output(const State& st) {
-    if (!g_display.out) return;
+    if (!g_display.out && !g_display.count) return;
     const OutputTotals planned = planned_output(st, 0);
     RunTotals& t = g_display.totals;
     t.elements += st.m_space.active ? st.m_space.nelements : st.m_nelements;

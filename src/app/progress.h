@@ -36,8 +36,12 @@ std::string index_files_text(const std::vector<std::string>& files);
 std::FILE* progress_stream();
 void show_progress_on(std::FILE* out);
 
-// Starts the display on out (nothing is shown when out is null).
-void progress_begin(std::FILE* out, const std::string& input);
+// Starts the display on out (nothing is shown when out is null). With
+// `count`, the totals are gathered even when nothing is shown (for a caller
+// that reports them itself: run_totals).
+void progress_begin(std::FILE* out, const std::string& input, bool count = false);
+// The totals gathered since progress_begin.
+const RunTotals& run_totals();
 // The phase under way; step counts from 1 (0: not in the step loop).
 void progress_phase(const State& st, const char* phase, int32_t step = 0);
 // A group (or block) has collected its sub-volumes and will write what

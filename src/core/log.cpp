@@ -96,6 +96,10 @@ void Logger::write(int level, int32_t rank, const std::string& record) {
         return;
     }
     ++records_[static_cast<std::size_t>(level)];
+    if (in_memory_) {
+        kept_[static_cast<std::size_t>(level)].push_back(record);
+        return;
+    }
     const bool written = append(level, rank, record);
     // A failure that cannot be recorded in the error file must not pass
     // unseen: the record goes to standard error instead.

@@ -57,6 +57,15 @@ public:
     // Records handed to write for the level since the logger was made.
     int64_t records(int level) const { return records_[static_cast<std::size_t>(level & 1)]; }
 
+    // With `on`, records are kept in memory instead of being written to the
+    // files (a caller without use for the files, the Python module, hands
+    // them on); kept(level) holds them in order until clear_kept.
+    void keep_in_memory(bool on) { in_memory_ = on; }
+    const std::vector<std::string>& kept(int level) const { return kept_[static_cast<std::size_t>(level & 1)]; }
+    void clear_kept() {
+        for (auto& k : kept_) k.clear();
+    }
+
 private:
     bool append(int level, int32_t rank, const std::string& record);
 
@@ -68,6 +77,8 @@ private:
     };
     std::array<Sink, 2> sinks_;
     std::array<int64_t, 2> records_{};
+    bool in_memory_ = false;
+    std::array<std::vector<std::string>, 2> kept_;
 };
 
 // Name of the file of a level: the variable's value (or the default base

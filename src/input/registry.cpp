@@ -12,8 +12,10 @@ namespace ruvo {
 
 namespace {
 
-// The keys of the parameter file set these input_format numbers.
+// The keys of the parameter file set these input_format numbers; the
+// in-memory VTK form (kVtkMemoryFormat) is set by its callers only.
 enum InputFormat : int32_t { kUcdOrFld = 0, kStlAscii = 2, kStlBinary = 3, kPlot3d = 4, kVtk = 5 };
+static_assert(kVtkMemoryFormat > kVtk);
 
 }  // namespace
 
@@ -33,6 +35,8 @@ const InputReader* select_reader(const FilterParam& p, int8_t multi_element, int
             return &kPlot3dReader;
         case kVtk:
             return &kVtkReader;
+        case kVtkMemoryFormat:
+            return &kVtkMemoryReader;
         default:
             return nullptr;
     }

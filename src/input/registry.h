@@ -9,6 +9,10 @@ namespace ruvo {
 
 struct FilterParam;
 
+// The input_format of data sets handed over in memory to the VTK input
+// (input/vtk/vtk_memory.h); no parameter file key sets it.
+inline constexpr int32_t kVtkMemoryFormat = 6;
+
 // The reader of the data set the record describes. multi_element is the
 // mixed-element mark of the run (m_multi_element): a UCD data set split by
 // element type is read back as UCD binary files. ucd_classic is the mark of

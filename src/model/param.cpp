@@ -410,9 +410,16 @@ int check_out_dir(State& st) {
     return 255;
 }
 
+namespace {
+
+// What every record read from lines goes through once its lines are applied:
+// the echo and the checks of the values.
+int settle_filter_param(State& st, const ParseNotes& notes);
+
+}  // namespace
+
 int read_filter_param(State& st, const std::string& path) {
     st.Fparam = FilterParam{};
-    FilterParam& p = st.Fparam;
 
     File f;
     if (!f.open(path, "r")) {
@@ -428,7 +435,23 @@ int read_filter_param(State& st, const std::string& path) {
         apply_line(st, line, notes);
     }
     f.close();
+    return settle_filter_param(st, notes);
+}
 
+int read_filter_lines(State& st, const std::vector<std::string>& lines) {
+    st.Fparam = FilterParam{};
+    ParseNotes notes;
+    for (const std::string& line : lines) {
+        if (line.empty() || line[0] == '\n' || line[0] == '#') continue;
+        apply_line(st, line, notes);
+    }
+    return settle_filter_param(st, notes);
+}
+
+namespace {
+
+int settle_filter_param(State& st, const ParseNotes& notes) {
+    FilterParam& p = st.Fparam;
     p.tmp_dir = p.out_dir;
     echo(st);
 
@@ -480,5 +503,7 @@ int read_filter_param(State& st, const std::string& path) {
     }
     return 0;
 }
+
+}  // namespace
 
 }  // namespace ruvo

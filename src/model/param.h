@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ruvo {
 
@@ -10,6 +11,10 @@ struct State;
 // Fills st.Fparam from the parameter file, echoes it to the log and checks
 // the step range. 0 on success, 255 on failure.
 int read_filter_param(State& st, const std::string& path);
+
+// The same from setting lines held in memory ("key=value", one per entry),
+// read as the lines of a parameter file are: for callers that have no file.
+int read_filter_lines(State& st, const std::vector<std::string>& lines);
 
 // Checks that Fparam.out_dir is a directory this process can write into, so
 // that a run does not read a whole data set to fail at its first output

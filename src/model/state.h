@@ -368,6 +368,11 @@ struct State {
     // The data set a reader keeps for the whole run (PLOT3D), owned here so
     // that it ends with the run.
     std::shared_ptr<void> m_input_dataset;
+    // Data sets handed over in memory instead of files (the Python module),
+    // for the reader of input_format 6; opaque here, the VTK input defines
+    // what it holds (input/vtk/vtk_memory.h). Set by the caller, which keeps
+    // what it refers to alive for the run.
+    std::shared_ptr<void> m_memory_input;
 
     // SIGINT or SIGTERM that stopped the conversion in its child process (0
     // for none): the program ends by the same signal once it has reported.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "model/state.h"
 #include "test_util.h"
@@ -112,6 +113,26 @@ TEST(Log, RecordsStartWithOneBlankAndJoinWithoutNewline) {
     log_message(st, 1, "%d items\n", 3);
     log_message(st, 1, "  indented\n");
     EXPECT_EQ(cap.log(), " a b\n 3 items\n   indented\n");
+}
+
+TEST(Log, RecordsKeptInMemoryReachNoFileAndAreStillCounted) {
+    TempDir dir;
+    EnvVar log("FILTER_LOGFILE", dir.file("l").c_str());
+    EnvVar err("FILTER_ERRFILE", dir.file("e").c_str());
+    State st;
+    st.logger.keep_in_memory(true);
+    log_message(st, 1, "step %d\n", 2);
+    log_message(st, 0, "broken\n");
+    log_message(st, 0, "again\n");
+    EXPECT_EQ(entries(dir.path()), 0u);
+    EXPECT_EQ(st.logger.kept(1), std::vector<std::string>{" step 2\n"});
+    EXPECT_EQ(st.logger.kept(0), (std::vector<std::string>{" broken\n", " again\n"}));
+    EXPECT_EQ(st.logger.records(0), 2);
+    st.logger.clear_kept();
+    st.logger.keep_in_memory(false);
+    log_message(st, 0, "on file\n");
+    EXPECT_TRUE(st.logger.kept(0).empty());
+    EXPECT_EQ(read_text(dir.file("e.0000")), " on file\n");
 }
 
 TEST(Log, OtherLevelsWriteNothing) {

@@ -28,12 +28,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/filter_convert.h"
+#include "input/registry.h"
 #include "input/vtk/vtk_input.h"
+#include "input/vtk/vtk_memory.h"
+#include "model/param.h"
 #include "model/state.h"
 #include "test_util.h"
 
@@ -455,6 +459,43 @@ TEST_F(VtkXmlConversion, CollectionConvertsItsDataSetsInTimeOrder) {
     expect_clean(convert("legacy", "vtk_in_prefix=flow_\nvtk_in_suffix=vtk\n", 1, 3));
     expect_clean(convert("pvd", "vtk_file=series.pvd\n", 1, 3));
     expect_same_outputs("legacy", "pvd");
+}
+
+// Data sets handed over in memory (the form the Python module uses) convert
+// as the same data sets written as per-step .vtu files; a step that can not
+// be made is reported under its name and nothing of the set is published.
+TEST_F(VtkXmlConversion, DataSetsInMemoryConvertAsTheirFiles) {
+    for (int s = 0; s <= 2; ++s) write_xml(step_grid(s), dir.file("flow_00000" + std::to_string(s) + ".vtu"));
+    expect_clean(convert("files", "vtk_in_prefix=flow_\nvtk_in_suffix=vtu\n", 1, 2));
+    auto in_memory = [&](const std::string& name, int failing_step) {
+        fs::create_directories(out_dir(name));
+        State st;
+        const std::vector<std::string> lines = {"out_dir=" + out_dir(name), "out_prefix=run", "start_step=1",
+                                                "end_step=2", "n_layer=1"};
+        EXPECT_EQ(read_filter_lines(st, lines), 0);
+        st.Fparam.input_format = kVtkMemoryFormat;
+        auto steps = std::make_shared<VtkMemorySteps>();
+        steps->count = 3;
+        steps->make = [failing_step](int32_t s, std::string& error) -> vtkSmartPointer<vtkDataSet> {
+            if (s == failing_step) {
+                error = "gone";
+                return nullptr;
+            }
+            return step_grid(s);
+        };
+        st.m_memory_input = steps;
+        ::testing::internal::CaptureStderr();
+        const int rc = convert_record(st, "mesh", nullptr);
+        ::testing::internal::GetCapturedStderr();
+        vtk_forget_memory_input();
+        return rc;
+    };
+    expect_clean(in_memory("memory", -1));
+    expect_same_outputs("files", "memory");
+    EXPECT_EQ(in_memory("failing", 2), 1);
+    EXPECT_NE(logs.err().find("can not read mesh step 2 (gone)."), std::string::npos) << logs.err();
+    for (const auto& e : fs::directory_iterator(out_dir("failing")))
+        EXPECT_NE(e.path().extension(), ".svi") << e.path();
 }
 
 std::string series_text(const std::vector<std::pair<std::string, std::string>>& entries) {

@@ -579,6 +579,51 @@ TEST_F(ParamFile, UnopenablePathsPrintOnStandardErrorOnly) {
     }
 }
 
+// Lines held in memory read as the same lines in a file: the same record,
+// log and error records, and the same status.
+class ParamLines : public ParamFile, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ParamLines, ReadAsTheSameFile) {
+    const std::string text = GetParam();
+    const int from_file = read(text);
+    const FilterParam file_param = st.Fparam;
+    const std::string file_log = cap.log(), file_err = cap.err();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    State other;
+    const int from_lines = read_filter_lines(other, lines);
+    EXPECT_EQ(from_lines, from_file);
+    EXPECT_EQ(cap.log(), file_log + file_log);
+    EXPECT_EQ(cap.err(), file_err + file_err);
+    const FilterParam& q = other.Fparam;
+    EXPECT_EQ(q.out_dir, file_param.out_dir);
+    EXPECT_EQ(q.tmp_dir, file_param.tmp_dir);
+    EXPECT_EQ(q.out_prefix, file_param.out_prefix);
+    EXPECT_EQ(q.in_prefix, file_param.in_prefix);
+    EXPECT_EQ(q.input_format, file_param.input_format);
+    EXPECT_EQ(q.n_layer, file_param.n_layer);
+    EXPECT_EQ(q.n_layer_given, file_param.n_layer_given);
+    EXPECT_EQ(q.elem_ave, file_param.elem_ave);
+    EXPECT_EQ(q.file_type, file_param.file_type);
+    EXPECT_EQ(q.out_num, file_param.out_num);
+    EXPECT_EQ(q.component, file_param.component);
+    EXPECT_EQ(q.start_step, file_param.start_step);
+    EXPECT_EQ(q.end_step, file_param.end_step);
+    EXPECT_EQ(q.nstep, file_param.nstep);
+    EXPECT_EQ(q.vtk_arrays, file_param.vtk_arrays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParamLines,
+    ::testing::Values("vtk_in_prefix=step_\nvtk_in_suffix=vtu\nout_dir=/tmp\nout_prefix=mesh.\nn_layer=2\n"
+                      "file_type=1\nfile_number=3\ncomponent=1\nstart_step=1\nend_step=4\n",
+                      "# comment\n\nout_dir=/tmp\nelement_average=50\nvtk_arrays= a b , c\nn_layer=12\n",
+                      "out_dir=/tmp\nfile_type=5\nn_layer=x\n", "out_dir=/tmp\nstart_step=3\nend_step=1\n"));
+
 TEST(StepFormat, OnlyOneIntegerConversionIsAccepted) {
     const std::vector<std::string> accepted = {
         "%05d", "%d", "%i", "%o", "%u", "%x", "%X", "step%03d", "%%%d%%", "a%%b%dc", "%.3d",

@@ -47,6 +47,7 @@
 #include "input/vtk/vtk_formats.h"
 #include "input/vtk/vtk_linear.h"
 #include "input/vtk/vtk_loader.h"
+#include "input/vtk/vtk_memory.h"
 #include "input/vtk/vtk_pieces.h"
 #include "input/vtk/vtk_select.h"
 #include "input/vtk/vtk_series.h"
@@ -531,6 +532,7 @@ int vtk_load_file(State& st, const std::string& path) {
     VtkLoader& L = vtk_loader();
     const int32_t step = L.times.empty() ? 0 : L.want_step;
     if (L.data != nullptr && L.loaded_file == path && L.loaded_step == step) return 0;
+    if (L.memory != nullptr) return vtk_load_memory_step(st, path);
     // What VTK built from the previous file is released under that file's
     // name: a list read past its end may only show when VTK releases it. The
     // reader of a file with time steps is kept for its other steps.
@@ -867,6 +869,7 @@ int vtk_make_filename(State& st, int32_t step) {
     VtkLoader& L = vtk_loader();
     const std::string& dir = L.in_dir;
     L.want_step = 0;
+    if (L.memory != nullptr) return vtk_memory_step_name(st, step);
     if (!fp.field_file.empty()) {
         if (vtk_is_collection(fp.field_file)) return collection_member(st, dir + "/" + fp.field_file, step);
         st.m_filename = dir + "/" + fp.field_file;
@@ -946,6 +949,7 @@ void vtk_release_reader() {
     L.loaded_file.clear();
     L.linear = nullptr;
     L.reader = nullptr;
+    L.memory_data = nullptr;
     ++L.generation;
 }
 
@@ -1003,10 +1007,11 @@ int load_with_source(State& st) {
 
 }  // namespace
 
-int vtk_load_dataset(State& st) {
+void vtk_reset_loader(State& st) {
     FilterParam& fp = st.Fparam;
     vtk_release_reader();
     VtkLoader& L = vtk_loader();
+    L.memory = nullptr;
     L.cell_types.clear();
     L.point_uses.clear();
     L.collection.clear();
@@ -1022,6 +1027,12 @@ int vtk_load_dataset(State& st) {
     vtk_release_pieces();
     st.m_elem_nodes = kVtkElemNodes;
     L.in_dir = fp.in_dir;
+}
+
+int vtk_load_dataset(State& st) {
+    FilterParam& fp = st.Fparam;
+    VtkLoader& L = vtk_loader();
+    vtk_reset_loader(st);
     if (vtk_is_collection(fp.field_file)) {
         // Every step of the range must be in the collection before anything
         // is written.
@@ -1065,6 +1076,12 @@ int vtk_load_dataset(State& st) {
     set_kind_modes(fp, kind);
     return 0;
 }
+
+int32_t vtk_kind_of(vtkDataSet* ds) { return kind_of(ds); }
+
+void vtk_set_kind_modes(State& st, int32_t kind) { set_kind_modes(st.Fparam, kind); }
+
+bool vtk_holds_kind(vtkDataSet* ds, int32_t kind) { return holds_kind(ds, kind); }
 
 int vtk_read_dims(State& st, int32_t step) {
     FilterParam& fp = st.Fparam;

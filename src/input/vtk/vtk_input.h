@@ -10,6 +10,9 @@ namespace ruvo {
 
 extern const InputReader kVtkReader;
 
+// The same input from data sets held in memory (input/vtk/vtk_memory.h).
+extern const InputReader kVtkMemoryReader;
+
 // False when this build was made without VTK.
 bool vtk_input_available();
 

@@ -25,6 +25,7 @@
 namespace ruvo {
 
 struct State;
+struct VtkMemorySteps;
 
 struct VtkLoader {
     // Fparam.in_dir as the parameter file gave it.
@@ -97,9 +98,26 @@ struct VtkLoader {
     // divide the space (a multi-block file the whole read would take
     // otherwise than the shares); null when none.
     const char* pieces_refused = nullptr;
+
+    // The data sets handed over in memory (the VTK input's in-memory form,
+    // vtk_memory.h), while such a run goes on; null for files. The step
+    // vtk_make_filename named last, and the data set made for the load.
+    const VtkMemorySteps* memory = nullptr;
+    int32_t memory_step = 0;
+    vtkSmartPointer<vtkDataSet> memory_data;
 };
 
 VtkLoader& vtk_loader();
+
+// The loader as a run starts: no reader, no data set, nothing derived, the
+// element table of VTK cell types and the input folder of the record.
+void vtk_reset_loader(State& st);
+
+// The kind (VtkKind) of a data set, kVtkUnknown for none of the five; the
+// test of one kind; the group mode and struct_grid the kind sets.
+int32_t vtk_kind_of(vtkDataSet* ds);
+bool vtk_holds_kind(vtkDataSet* ds, int32_t kind);
+void vtk_set_kind_modes(State& st, int32_t kind);
 
 // Runs `read` in a child process first (see vtk_load_file): false, with the
 // signal or exit status, when VTK crashed there.

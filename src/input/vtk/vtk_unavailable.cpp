@@ -24,6 +24,11 @@ const InputReader kVtkReader = {.name = "vtk",
                                 .read_geometry = vtk_unavailable_geometry,
                                 .read_step = vtk_unavailable_step};
 
+const InputReader kVtkMemoryReader = {.name = "vtk memory",
+                                      .load_dataset = vtk_unavailable,
+                                      .read_geometry = vtk_unavailable_geometry,
+                                      .read_step = vtk_unavailable_step};
+
 bool vtk_input_available() { return false; }
 
 }  // namespace ruvo
