@@ -234,10 +234,15 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
     // otherwise the mesh is split into one UCD binary data set per type in
     // the output directory, read back group by group.
     const bool own_groups = run.reader->count_groups != nullptr;
-    // Processes dividing the space read the groups of a UCD binary data set
-    // in shares of the data set itself, without splitting it first.
-    if (!own_groups && space_division(st) && reads_ucd_step_files(st.Fparam) && st.m_ucd_classic == 0 &&
-        run.reader->read_geometry_share != nullptr) {
+    // Processes dividing the space read the groups of a UCD data set (binary
+    // or classic ASCII step files) in shares of the data set itself, without
+    // splitting it first. The share reader is that of the data set's own files, not of the
+    // split files (UCD binary) the split would write.
+    const InputReader* share_reader = select_reader(st.Fparam, 0, st.m_ucd_classic);
+    if (!own_groups && space_division(st) && reads_ucd_step_files(st.Fparam) && share_reader != nullptr &&
+        share_reader->read_geometry_share != nullptr) {
+        const InputReader* split_reader = run.reader;
+        run.reader = share_reader;
         const std::string base = st.Fparam.out_prefix;
         const int rc = count_groups_in_shares(st, run);
         if (rc == 255) {
@@ -257,6 +262,7 @@ int filter_convert(State& st, int /*argc*/, char** /*argv*/) {
             init_mesh_state(st);
             return 0;
         }
+        run.reader = split_reader;
     }
     if (own_groups) {
         count_own_groups(st, *run.reader);

@@ -325,6 +325,7 @@ const std::vector<ConversionCase>& converting_cases() {
         {"ucd_ascii_generated", generated(10, "--ascii"), "n_layer=2\n", {}},
         {"ucd_ascii_geometry_every_step", generated(6, "--ascii data_geom --steps 3 --elem"), "n_layer=2\n", {}},
         {"ucd_classic_generated", generated(6, "--classic --steps 3 --elem"), "n_layer=2\n", {}},
+        {"ucd_classic_groups", generated(6, "--classic --mixed --steps 3 --elem"), "n_layer=2\nmulti_element_type=1\n", {}},
         // Nodes of the second and the third process's ranges moved in step
         // 2 (the larger by 0.5), one of the first's in step 3.
         {"ucd_classic_moving",

@@ -133,9 +133,10 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 }
 
 // The cases whose mesh is read in shares when the space is divided (UCD
-// binary meshes whose ids are positions, as one group or group by group, UCD
-// ASCII multi-step and classic files, STL files, and VTK grids in pieces or
-// in flat lists of blocks); every other case is read whole by every process.
+// binary meshes whose ids are positions and classic UCD ASCII files, as one
+// group or group by group, UCD ASCII multi-step files, STL files, and VTK
+// grids in pieces or in flat lists of blocks); every other case is read whole
+// by every process.
 bool read_in_shares(const std::string& name) {
     static const std::set<std::string> shared = {
         "ucd",          "ucd_layout1",        "ucd_layout2",         "ucd_component_vector",
@@ -146,7 +147,7 @@ bool read_in_shares(const std::string& name) {
         "five_steps_mixed_types", "vtk_pieces", "vtk_three_pieces_moving", "vtk_pieces_collection", "ucd_ascii",
         "ucd_ascii_generated", "five_steps_ucd_ascii", "ucd_ascii_geometry_every_step", "vtk_blocks",
         "vtk_three_blocks_moving_collection", "vtk_one_block", "ucd_classic_generated",
-        "ucd_classic_moving", "stl_ascii", "stl_bin_layout1", "stl_bin_layout2", "stl_facets_after_the_solid"};
+        "ucd_classic_moving", "ucd_classic_groups", "ucd_classic", "stl_ascii", "stl_bin_layout1", "stl_bin_layout2", "stl_facets_after_the_solid"};
     return shared.count(name) != 0;
 }
 
