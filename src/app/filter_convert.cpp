@@ -21,6 +21,7 @@
 
 #include "app/agreement.h"
 #include "app/element_split.h"
+#include "app/handout.h"
 #include "app/phases.h"
 #include "app/progress.h"
 #include "app/shared_mesh.h"
@@ -119,7 +120,13 @@ int convert_blocks(State& st, const InputReader& reader, int argc, char** argv) 
 void load_and_convert(State& st, const InputReader& reader, int argc, char** argv) {
     // Every stage that can fail on one process alone (a file it cannot read)
     // is settled among the processes, so that none waits for the others.
-    if (reader.load_dataset && !all_processes(st, [&] { return reader.load_dataset(st); })) return;
+    st.m_handed_out = false;
+    if (reader.load_dataset) {
+        // A data set read whole may be read by the first process alone.
+        const bool loaded = may_hand_out(st, reader) ? load_handed_out(st, reader) == 0
+                                                     : all_processes(st, [&] { return reader.load_dataset(st); });
+        if (!loaded) return;
+    }
     if (reader.begin_block == nullptr)
         filter_convert(st, argc, argv);
     else
@@ -183,6 +190,10 @@ int convert(State& st, int argc, char** argv) {
 // process's share, summed, when every process counted its share; else of the
 // whole data set on every process.
 void count_own_groups(State& st, const InputReader& reader) {
+    if (st.m_handed_out) {
+        count_groups_handed_out(st, reader);
+        return;
+    }
     if (!space_division(st) || reader.count_groups_share == nullptr) {
         reader.count_groups(st);
         return;
@@ -508,6 +519,12 @@ void log_peak_memory(State& st) {
     rusage usage{};
     if (::getrusage(RUSAGE_SELF, &usage) == 0)
         log_message(st, 1, "peak resident memory of this process: %ld kB\n", static_cast<long>(usage.ru_maxrss));
+    // A reader run in a child process converts there (or reads a file there
+    // first, on trial): that child's peak is the run's.
+    rusage children{};
+    if (::getrusage(RUSAGE_CHILDREN, &children) == 0 && children.ru_maxrss > 0)
+        log_message(st, 1, "peak resident memory of its largest child process: %ld kB\n",
+                    static_cast<long>(children.ru_maxrss));
 }
 
 int convert_record(State& st, const std::string& input, std::FILE* progress) {

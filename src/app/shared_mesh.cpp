@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/agreement.h"
+#include "app/handout.h"
 #include "app/phases.h"
+#include "app/share_parts.h"
 #include "app/space_share.h"
 #include "core/alloc.h"
 #include "core/parallel.h"
@@ -56,6 +58,8 @@ struct ShareRoutes {
     // range, -1 for a node no element of the group uses.
     std::vector<int32_t> group_rows;
     StepShare step;
+    // A data set handed out: the first process's whole read of the step.
+    std::vector<float> whole_values;
     // Buffers of the steps, released once their contents moved on.
     std::vector<ExchangeBytes> out, in;
     std::vector<float> rows;
@@ -63,58 +67,7 @@ struct ShareRoutes {
 
 namespace {
 
-using Bytes = ExchangeBytes;
-using Parts = std::vector<Bytes>;
-
-template <typename T>
-void put(Bytes& out, const T* items, std::size_t n) {
-    const std::size_t at = out.size();
-    out.resize(at + n * sizeof(T));
-    if (n > 0) std::memcpy(out.data() + at, items, n * sizeof(T));
-}
-
-template <typename T>
-std::size_t item_count(const Bytes& in) {
-    return in.size() / sizeof(T);
-}
-
-template <typename T>
-T item(const Bytes& in, std::size_t i) {
-    T v;
-    std::memcpy(&v, in.data() + i * sizeof(T), sizeof(T));
-    return v;
-}
-
-// A vector of n entries, large ones on huge pages mapped on all threads (a
-// failure to get the memory ends the process group's exchange, as a failed
-// exchange does).
-template <typename T>
-std::vector<T> entries(std::size_t n, const T& fill = T()) {
-    std::vector<T> v;
-    if (!assign_entries(v, n, fill)) throw std::bad_alloc();
-    return v;
-}
-
-// The exchange of one part per process; the parts sent are released first.
-Parts exchange(State& st, Parts& out) {
-    Parts in;
-    process_group(st).exchange(out, in);
-    Parts().swap(out);
-    return in;
-}
-
-// Part q of `out` sized to n items of T, to be written by index.
-template <typename T>
-T* sized_part(Parts& out, std::size_t q, std::size_t n) {
-    out[q].resize(n * sizeof(T));
-    return reinterpret_cast<T*>(out[q].data());
-}
-
-// The same bytes of every process, on every process, in rank order.
-Parts gather_all(State& st, const Bytes& mine) {
-    Parts out(static_cast<std::size_t>(process_group(st).size()), mine);
-    return exchange(st, out);
-}
+using namespace parts;
 
 // Sums equal-length arrays over the processes: each sums a slice, then the
 // sums are shared.
@@ -167,22 +120,6 @@ void note_memory(State& st, const char* stage) {
 }
 
 namespace {
-
-// An exchange can only fail by running out of memory, on one process while
-// the others wait for it: that process ends them all.
-template <typename Body>
-int collectively(State& st, const char* what, Body&& body) {
-    try {
-        body();
-        return 0;
-    } catch (const std::bad_alloc&) {
-        log_message(st, 0, "can not allocate memory(%s).\n", what);
-    } catch (const std::exception& e) {
-        log_message(st, 0, "unexpected error: %s.\n", e.what());
-    }
-    process_group(st).abort(1);
-    return 255;
-}
 
 // The bounding box of the whole mesh from the shares' boxes, folded in node
 // order with the comparisons of a whole read (which starts from node 0).
@@ -678,6 +615,8 @@ void take_group(State& st, ShareRoutes& routes, int32_t type) {
 }  // namespace
 
 bool reads_in_shares(const State& st, const ConversionRun& run) {
+    // A data set the first process hands out: every group, read whole there.
+    if (st.m_handed_out) return space_division(st) && run.reader != nullptr && !run.split_files;
     if (!space_division(st) || run.reader == nullptr || run.reader->read_geometry_share == nullptr ||
         run.reader->read_step_share == nullptr || run.split_files)
         return false;
@@ -707,7 +646,12 @@ int count_groups_in_shares(State& st, ConversionRun& run) {
 int read_geometry_in_shares(State& st, ConversionRun& run) {
     auto routes = std::make_shared<ShareRoutes>();
     const std::array<int32_t, 16> census = st.m_elemtype_count;
-    if (!all_processes(st, [&] { return run.reader->read_geometry_share(st, routes->share); })) return 255;
+    const bool handed_out = st.m_handed_out;
+    if (handed_out) {
+        if (hand_out_geometry(st, *run.reader, run.group, routes->share) != 0) return 255;
+    } else if (!all_processes(st, [&] { return run.reader->read_geometry_share(st, routes->share); })) {
+        return 255;
+    }
     // The groups of a data set converted group by group were counted before.
     if (run.share_group >= 0) st.m_elemtype_count = census;
     const MeshShare& share = routes->share;
@@ -766,12 +710,15 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
                                              static_cast<long long>(r.end))
                              : string_printf("no %s", what);
     };
-    log_message(st, 1, "the mesh is read in shares: %s and %s of it here.\n", span(share.nodes, "nodes").c_str(),
-                span(share.elems, "elements").c_str());
+    log_message(st, 1, "the mesh is %s: %s and %s of it here.\n",
+                handed_out ? "handed out in shares by the first process" : "read in shares",
+                span(share.nodes, "nodes").c_str(), span(share.elems, "elements").c_str());
     if (run.share_group >= 0 &&
         collectively(st, "group", [&] { take_group(st, *routes, run.share_group); }) != 0)
         return 255;
-    fold_bounds(st, share);
+    // The box of a mesh handed out is the whole read's, which the first
+    // process gave with the mesh's state.
+    if (!handed_out) fold_bounds(st, share);
     run.routes = routes;
     note_memory(st, "after reading the share");
     return 0;
@@ -875,6 +822,7 @@ void share_subvolume_counts(State& st) {
 
 int read_step_in_shares(State& st, ConversionRun& run, int32_t step) {
     run.routes->step = StepShare{};
+    if (st.m_handed_out) return read_step_to_hand_out(st, *run.reader, step, run.group, run.routes->whole_values);
     return run.reader->read_step_share(st, step, run.routes->step);
 }
 
@@ -883,6 +831,7 @@ void exchange_step_values(State& st, ConversionRun& run, int32_t step) {
     collectively(st, "values", [&] {
         ProcessGroup& group = process_group(st);
         const auto size = static_cast<std::size_t>(group.size());
+        if (st.m_handed_out) hand_out_step(st, routes.share, step, routes.whole_values, routes.step);
         const int64_t nkinds = st.m_nkinds;
         const int64_t node_kinds = node_value_kinds(st, routes.share);
         const int64_t elem_kinds = averaged_kinds(st, routes.share);
@@ -925,11 +874,19 @@ void exchange_step_values(State& st, ConversionRun& run, int32_t step) {
             put(bytes, mine.data(), mine.size());
             given_lo.assign(uz(nkinds), std::numeric_limits<double>::infinity());
             given_hi.assign(uz(nkinds), -std::numeric_limits<double>::infinity());
-            for (const Bytes& p : gather_all(st, bytes))
+            const Parts given = gather_all(st, bytes);
+            // A step handed out has the whole read's ranges, taken as they
+            // are (not a number too).
+            const std::size_t folded = st.m_handed_out ? 1 : given.size();
+            for (std::size_t r = 0; r < folded; ++r) {
+                const Bytes& p = given[r];
                 for (int64_t k = 0; k < nkinds && uz(2 * nkinds) <= item_count<double>(p); ++k) {
-                    given_lo[uz(k)] = std::min(given_lo[uz(k)], item<double>(p, uz(k)));
-                    given_hi[uz(k)] = std::max(given_hi[uz(k)], item<double>(p, uz(nkinds + k)));
+                    given_lo[uz(k)] = st.m_handed_out ? item<double>(p, uz(k))
+                                                      : std::min(given_lo[uz(k)], item<double>(p, uz(k)));
+                    given_hi[uz(k)] = st.m_handed_out ? item<double>(p, uz(nkinds + k))
+                                                      : std::max(given_hi[uz(k)], item<double>(p, uz(nkinds + k)));
                 }
+            }
         }
         routes.step = StepShare{};
 

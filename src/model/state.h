@@ -31,6 +31,8 @@ class ElemNodeTable {
 public:
     template <std::size_t N>
     constexpr ElemNodeTable(const std::array<int32_t, N>& table) : nodes_(table) {}
+    // A table whose entries outlive every state that uses it.
+    explicit constexpr ElemNodeTable(std::span<const int32_t> table) : nodes_(table) {}
 
     // Nodes of element type code `type`; -1 for a code the table does not have.
     constexpr int32_t count(int32_t type) const {
@@ -373,6 +375,10 @@ struct State {
     // what it holds (input/vtk/vtk_memory.h). Set by the caller, which keeps
     // what it refers to alive for the run.
     std::shared_ptr<void> m_memory_input;
+    // Processes dividing the space on a data set that can only be read
+    // whole: the first process alone loads it and reads the mesh and every
+    // step, and hands each process its share; the others never open it.
+    bool m_handed_out = false;
 
     // SIGINT or SIGTERM that stopped the conversion in its child process (0
     // for none): the program ends by the same signal once it has reported.

@@ -179,6 +179,19 @@ std::string vtk_large(const std::string& input, bool cell_values) {
     return "in_dir=" + input + "\nout_prefix=run\nvtk_file=big.vtk\nstart_step=1\nend_step=2\n";
 }
 
+// A hexahedron and a quadratic tetrahedron, a cell type that is not
+// converted: the census ends the run.
+std::string vtk_quadratic_cell(const std::string& input) {
+    const std::vector<float> pts = lattice_points(3, 3, 3);
+    const std::vector<int32_t> cells = {8, 0, 1, 4, 3, 9, 10, 13, 12, 10, 1, 2, 5, 10, 19, 2, 5, 4, 11, 14};
+    VtkFile f("UNSTRUCTURED_GRID", false);
+    f.line("POINTS 27 float").floats(pts);
+    f.line("CELLS 2 " + std::to_string(cells.size())).ints(cells);
+    f.line("CELL_TYPES 2").ints(std::vector<int32_t>{12, 24});
+    f.write(input + "/quadratic.vtk");
+    return "in_dir=" + input + "\nout_prefix=run\nvtk_file=quadratic.vtk\nn_layer=1\n";
+}
+
 std::string vtk_input(const std::string& input) { return vtk_series(input, false); }
 std::string vtk_moving_input(const std::string& input) { return vtk_series(input, true); }
 
@@ -387,6 +400,10 @@ const std::vector<ConversionCase>& failing_cases() {
                    [](std::vector<std::string>& t) { std::reverse(t.begin() + 3, t.end()); }),
          "n_layer=2\n",
          {}},
+        // A VTK series whose step 3 has no file: handed out when the
+        // processes divide the space, only the first reads it.
+        {"vtk_missing_step", vtk_input, "n_layer=2\nend_step=3\n", {}},
+        {"vtk_quadratic_cell", vtk_quadratic_cell, "", {}},
         // A mixed mesh whose step 3 has no file: the split fails and no group
         // is converted.
         {"mixed_missing_step", generated(8, "--mixed --steps 2"), "n_layer=1\nmulti_element_type=1\nend_step=3\n", {}},

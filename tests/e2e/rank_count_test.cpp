@@ -16,6 +16,7 @@
 
 #include "core/log.h"
 #include "e2e/conversion_cases.h"
+#include "input/vtk/vtk_files.h"
 #include "test_util.h"
 
 namespace ruvo {
@@ -135,8 +136,15 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 // The cases whose mesh is read in shares when the space is divided (UCD
 // binary meshes whose ids are positions and classic UCD ASCII files, as one
 // group or group by group, UCD ASCII multi-step files, STL files, and VTK
-// grids in pieces or in flat lists of blocks); every other case is read whole
-// by every process.
+// grids in pieces or in flat lists of blocks), or handed out in shares by the
+// first process (every other unstructured VTK data set, which VTK reads
+// whole); every other case is read whole by every process.
+bool handed_out(const std::string& name) {
+    static const std::set<std::string> cases = {"vtk",       "vtk_moving", "vtk_blocks_arrays_differ", "vtk_nested_blocks",
+                                                "vtk_large", "vtk_large_cell_values"};
+    return cases.count(name) != 0;
+}
+
 bool read_in_shares(const std::string& name) {
     static const std::set<std::string> shared = {
         "ucd",          "ucd_layout1",        "ucd_layout2",         "ucd_component_vector",
@@ -148,17 +156,14 @@ bool read_in_shares(const std::string& name) {
         "ucd_ascii_generated", "five_steps_ucd_ascii", "ucd_ascii_geometry_every_step", "vtk_blocks",
         "vtk_three_blocks_moving_collection", "vtk_one_block", "ucd_classic_generated",
         "ucd_classic_moving", "ucd_classic_groups", "ucd_classic", "stl_ascii", "stl_bin_layout1", "stl_bin_layout2", "stl_facets_after_the_solid"};
-    return shared.count(name) != 0;
+    return shared.count(name) != 0 || handed_out(name);
 }
 
 // Why the cases whose reader reads shares fall back to the whole read.
 const char* why_not_in_shares(const std::string& name) {
     static const std::map<std::string, const char*> why = {
         {"ids_not_positions", "node ids other than their positions"},
-        {"vtk", "a data set that is not in pieces"},
         {"vtk_pieces_linear", "cells made linear"},
-        {"vtk_blocks_arrays_differ", "blocks whose arrays differ"},
-        {"vtk_nested_blocks", "nested multi-blocks"},
         {"vtk_blocks_last_step_reversed", "steps whose files are not in the same blocks"},
     };
     const auto it = why.find(name);
@@ -201,6 +206,13 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
                     EXPECT_EQ(lines_with(log, moved), lines_with(text_of(alone, "logs/run.log.0000"), moved))
                         << what;
                 }
+                if (handed_out(GetParam().name)) {
+                    EXPECT_NE(log.find("the mesh is handed out in shares by the first process"), std::string::npos)
+                        << what << ", rank " << rank;
+                    // Only the first process opens the data set.
+                    EXPECT_EQ(log.find("param->datasettype") != std::string::npos, rank == 0)
+                        << what << ", rank " << rank;
+                }
                 if (const char* why = why_not_in_shares(GetParam().name)) {
                     EXPECT_NE(log.find(std::string("the mesh is not read in shares (") + why + ")"), std::string::npos)
                         << what << ", rank " << rank;
@@ -236,9 +248,12 @@ TEST_P(FailingRankCount, EveryProcessEnds) {
     EXPECT_NE(one.status, 0);
     test::expect_same_files(alone, one, "1 process", [](const std::string& name) { return name != "logs/stderr"; });
 
+    // A data set refused as it is loaded is refused by every process that
+    // loads it: all of them when the steps are shared out.
+    const bool everyone_loads = GetParam().name == "vtk_quadratic_cell";
     for (int processes : {2, 3})
-        expect_one_failed(with_processes(processes), processes, alone_error,
-                          std::to_string(processes) + " processes");
+        expect_one_failed(with_processes(processes), processes, alone_error, std::to_string(processes) + " processes",
+                          everyone_loads);
 }
 
 // Divided by space, the process that holds the failing sub-volume fails
@@ -292,6 +307,79 @@ TEST(SpaceDivisionMemory, EveryProcessHoldsItsShare) {
     const std::vector<long> peaks = logged_peaks(run("np4", kSpaceDivision, launch), 4);
     const long bound = static_cast<long>(1.5 * static_cast<double>(alone) / 4.0) + 100 * 1024;
     for (int rank = 0; rank < 4; ++rank) {
+        EXPECT_GT(peaks[static_cast<std::size_t>(rank)], 0) << "rank " << rank;
+        EXPECT_LE(peaks[static_cast<std::size_t>(rank)], bound)
+            << "rank " << rank << ": " << peaks[static_cast<std::size_t>(rank)] << " kB, the run alone " << alone
+            << " kB";
+    }
+}
+
+// A data set VTK reads whole, handed out: the processes other than the
+// first never hold more than their share of it, and the first, which reads
+// it, about what the run alone holds. A binary legacy file of 1.7 million
+// hexahedra (119^3) with a point scalar, two steps.
+TEST(SpaceDivisionMemory, HandedOutSharesStayWithTheOthers) {
+    test::TempDir dir;
+    const std::string input = dir.file("input");
+    fs::create_directories(input);
+    {
+        const int n = 120, c = n - 1;
+        const std::vector<float> pts = test::lattice_points(n, n, n);
+        std::vector<int32_t> cells, types;
+        cells.reserve(static_cast<std::size_t>(c) * c * c * 9);
+        for (int k = 0; k < c; ++k)
+            for (int j = 0; j < c; ++j)
+                for (int i = 0; i < c; ++i) {
+                    const int g = i + n * j + n * n * k;
+                    cells.insert(cells.end(), {8, g, g + 1, g + n + 1, g + n, g + n * n, g + n * n + 1,
+                                               g + n * n + n + 1, g + n * n + n});
+                }
+        types.assign(static_cast<std::size_t>(c) * c * c, 12);
+        std::vector<float> v(pts.size() / 3);
+        for (std::size_t p = 0; p < v.size(); ++p) v[p] = static_cast<float>(p % 101) * 0.5f;
+        test::VtkFile f("UNSTRUCTURED_GRID", true);
+        f.line("POINTS " + std::to_string(v.size()) + " float").floats(pts);
+        f.line("CELLS " + std::to_string(types.size()) + " " + std::to_string(cells.size())).ints(cells);
+        f.line("CELL_TYPES " + std::to_string(types.size())).ints(types);
+        f.line("POINT_DATA " + std::to_string(v.size())).line("SCALARS s float 1").line("LOOKUP_TABLE default");
+        f.floats(v);
+        f.write(input + "/big.vtk");
+    }
+    const std::string param = "in_dir=" + input + "\nout_prefix=big\nvtk_file=big.vtk\nstart_step=1\nend_step=2\n" +
+                              "n_layer=3\nfile_type=2\n";
+    auto run = [&](const std::string& tag, const std::string& keys, const std::string& launch) {
+        const std::string root = dir.file(tag);
+        fs::create_directories(root + "/out");
+        fs::create_directories(root + "/logs");
+        test::write_text(root + "/run.param", param + keys + "out_dir=out\n");
+        const std::string cmd = "cd '" + root +
+                                "' && RUVO_REPORT_MEMORY=1 FILTER_LOGFILE=logs/run.log FILTER_ERRFILE=logs/run.err " +
+                                launch + " run.param >logs/stdout 2>logs/stderr";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return root + "/logs";
+    };
+    // Alone, VTK's reader converts in a child process, which logs its peak.
+    const std::string alone_logs = run("alone", "", test::filter_launch(2));
+    const std::string child_line = "peak resident memory of its largest child process: ";
+    const std::string alone_log = test::read_text(alone_logs + "/run.log.0000");
+    const std::size_t child_at = alone_log.rfind(child_line);
+    ASSERT_NE(child_at, std::string::npos);
+    const long alone = std::atol(alone_log.c_str() + child_at + child_line.size());
+    ASSERT_GT(alone, logged_peaks(alone_logs, 1)[0]);
+    const std::string launch = std::string("OMP_NUM_THREADS=2 RUVO_REPORT_MEMORY=1 '") + RUVO_MPIEXEC +
+                               "' --oversubscribe --allow-run-as-root -x RUVO_REPORT_MEMORY -np 4 '" +
+                               RUVO_FILTER_BIN + "'";
+    const std::string logs = run("np4", kSpaceDivision, launch);
+    EXPECT_NE(test::read_text(logs + "/run.log.0001").find("the mesh is handed out in shares by the first process"),
+              std::string::npos);
+    const std::vector<long> peaks = logged_peaks(logs, 4);
+    const long bound = static_cast<long>(1.5 * static_cast<double>(alone) / 4.0) + 100 * 1024;
+    EXPECT_GT(peaks[0], 0);
+    // The first process reads as the run alone does; beside it, it holds a
+    // window of a share at a time, and the MPI library's own memory.
+    EXPECT_LE(peaks[0], alone + 64 * 1024) << "the first process: " << peaks[0] << " kB, the run alone " << alone
+                                           << " kB";
+    for (int rank = 1; rank < 4; ++rank) {
         EXPECT_GT(peaks[static_cast<std::size_t>(rank)], 0) << "rank " << rank;
         EXPECT_LE(peaks[static_cast<std::size_t>(rank)], bound)
             << "rank " << rank << ": " << peaks[static_cast<std::size_t>(rank)] << " kB, the run alone " << alone

@@ -60,6 +60,13 @@ int vtk_step_share(State& st, int32_t step, StepShare& share) {
     return stage(st, vtk_read_step_share(st, step, share), "vtk_read_unstructured_values error.\n");
 }
 
+// A data set loaded whole as an unstructured grid or polygon data, from a
+// file: its geometry and step reads need only the loader and the counts.
+bool vtk_hands_out(const State& st) {
+    const VtkLoader& L = vtk_loader();
+    return st.Fparam.struct_grid == 0 && L.data != nullptr && !L.pieces_pending && L.memory == nullptr;
+}
+
 // "%02d-<prefix>" with the group's UCD code; a cell type that is not
 // converted ends the process here, before anything of its group is written.
 void vtk_name_group(State& st, int32_t group, const std::string& base_prefix) {
@@ -78,6 +85,7 @@ const InputReader kVtkReader = {.name = "vtk",
                                 .read_geometry_share = vtk_geometry_share,
                                 .read_step_share = vtk_step_share,
                                 .count_groups_share = vtk_count_share_groups,
+                                .hands_out = vtk_hands_out,
                                 .name_group = vtk_name_group};
 
 bool vtk_input_available() { return true; }

@@ -1,0 +1,472 @@
+#include "app/handout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <list>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "app/agreement.h"
+#include "app/share_parts.h"
+#include "app/space_share.h"
+#include "decompose/nodesearch.h"
+#include "input/reader.h"
+#include "model/mesh_share.h"
+#include "model/report.h"
+#include "model/state.h"
+
+namespace ruvo {
+
+namespace {
+
+using namespace parts;
+
+// Writes the items visit_state names, in its order.
+struct Packer {
+    Bytes& out;
+    template <typename T>
+    void operator()(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        put(out, &v, 1);
+    }
+    template <typename T>
+    void list(const std::vector<T>& v) {
+        const uint64_t n = v.size();
+        put(out, &n, 1);
+        put(out, v.data(), v.size());
+    }
+    void text(const std::string& s) {
+        const uint64_t n = s.size();
+        put(out, &n, 1);
+        put(out, s.data(), s.size());
+    }
+    void table(ElemNodeTable& t) {
+        const std::vector<int32_t> v(t.entries().begin(), t.entries().end());
+        list(v);
+    }
+};
+
+// Element tables received from the first process: they outlive the states
+// that point at them.
+ElemNodeTable kept_table(const std::vector<int32_t>& entries) {
+    static std::list<std::vector<int32_t>> tables;
+    for (const std::vector<int32_t>& t : tables)
+        if (t == entries) return ElemNodeTable(std::span<const int32_t>(t));
+    tables.push_back(entries);
+    return ElemNodeTable(std::span<const int32_t>(tables.back()));
+}
+
+// Reads them back; the bytes come from the first process of this run.
+struct Unpacker {
+    const Bytes& in;
+    std::size_t at = 0;
+    void take(void* to, std::size_t n) {
+        if (n > in.size() - at) throw std::runtime_error("a short state from the first process");
+        if (n > 0) std::memcpy(to, in.data() + at, n);
+        at += n;
+    }
+    template <typename T>
+    void operator()(T& v) {
+        take(&v, sizeof(T));
+    }
+    template <typename T>
+    void list(std::vector<T>& v) {
+        uint64_t n = 0;
+        take(&n, sizeof n);
+        if (n > (in.size() - at) / sizeof(T)) throw std::runtime_error("a short state from the first process");
+        v.resize(static_cast<std::size_t>(n));
+        take(v.data(), v.size() * sizeof(T));
+    }
+    void text(std::string& s) {
+        uint64_t n = 0;
+        take(&n, sizeof n);
+        if (n > in.size() - at) throw std::runtime_error("a short state from the first process");
+        s.resize(static_cast<std::size_t>(n));
+        take(s.data(), s.size());
+    }
+    void table(ElemNodeTable& t) {
+        std::vector<int32_t> v;
+        list(v);
+        t = kept_table(v);
+    }
+};
+
+// What the load, the census and the reads of the mesh settle in the state,
+// besides the arrays of the mesh: the first process's values are taken by
+// the others.
+template <typename Io>
+void visit_state(Io& io, State& st) {
+    FilterParam& fp = st.Fparam;
+    io(fp.datasettype);
+    io(fp.struct_grid);
+    io(fp.mult_element_type);
+    io(fp.nodesearch);
+    io(fp.veclen);
+    io(fp.ndim);
+    io(fp.dim1);
+    io(fp.dim2);
+    io(fp.dim3);
+    io(fp.nspace);
+    io(fp.min_ext);
+    io(fp.max_ext);
+    io(st.m_nnodes);
+    io(st.m_nelements);
+    io(st.m_connectsize);
+    io(st.m_elemcoms);
+    io(st.m_element_type);
+    io(st.m_elemtype_count);
+    io(st.m_multi_element);
+    io(st.m_min);
+    io(st.m_max);
+    io(st.m_nnodecomponents);
+    io(st.m_nelemcomponents);
+    io(st.m_ncomponents);
+    io(st.m_nnodekinds);
+    io(st.m_nelemkinds);
+    io(st.m_nkinds);
+    io.list(st.m_name);
+    io.list(st.m_unit);
+    io.list(st.m_veclen);
+    io.list(st.m_nullflag);
+    io.list(st.m_nulldata);
+    io(st.m_headfoot);
+    io(st.m_desctype);
+    io(st.m_datatype);
+    io(st.m_title);
+    io.text(st.m_filename);
+    io.table(st.m_elem_nodes);
+}
+
+// The first process's state on every process (after `extra` leading bytes
+// that the first gives, returned).
+Bytes share_state(State& st, const Bytes& extra = {}) {
+    ProcessGroup& group = process_group(st);
+    Bytes mine;
+    if (group.rank() == 0) {
+        mine = extra;
+        Packer p{mine};
+        visit_state(p, st);
+    }
+    Parts out(static_cast<std::size_t>(group.size()), mine);
+    Parts in = exchange(st, out);
+    const Bytes& first = in.at(0);
+    Bytes lead(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(std::min(extra.size(), first.size())));
+    if (group.rank() != 0) {
+        Unpacker u{first, extra.size()};
+        visit_state(u, st);
+    }
+    return lead;
+}
+
+// The element table of the reader's load on the first process: each group
+// is read with it, whatever the group before made of it.
+std::vector<int32_t>& load_table() {
+    static std::vector<int32_t> table;
+    return table;
+}
+
+// The first process's whole read of the group, with the connectivity
+// prepared as a whole run prepares it, and an element table that gives the
+// group's element code its node count (the shares' elements carry the code).
+int read_whole(State& st, const InputReader& reader, int32_t group) {
+    if (!load_table().empty()) st.m_elem_nodes = kept_table(load_table());
+    if (reader.read_geometry(st, group) != 0) return 255;
+    FilterParam& fp = st.Fparam;
+    if (fp.struct_grid != 0 || st.m_nelemkinds != 0) {
+        log_message(st, 0, "the data set can not be handed out among the processes.\n");
+        return 255;
+    }
+    if (fp.nodesearch == 1) {
+        if (connect_sort(st) != 0) {
+            log_message(st, 0, "connect_osrt error.\n");
+            return 255;
+        }
+        fp.nodesearch = 0;
+    }
+    if (check_connections(st) != 0) {
+        log_message(st, 0, "check_connections error.\n");
+        return 255;
+    }
+    if (fp.mult_element_type == 0 && st.m_element_type >= 0) {
+        std::vector<int32_t> table(st.m_elem_nodes.entries().begin(), st.m_elem_nodes.entries().end());
+        if (static_cast<std::size_t>(st.m_element_type) < table.size()) {
+            table[static_cast<std::size_t>(st.m_element_type)] = st.m_elemcoms;
+            st.m_elem_nodes = kept_table(table);
+        }
+    }
+    return 0;
+}
+
+// Where the nodes of element e start in m_connections (elem_start for a
+// mesh of mixed types, e times the node count otherwise).
+int64_t conn_at(const State& st, const std::vector<int64_t>& elem_start, int64_t e) {
+    return elem_start.empty() ? e * st.m_elemcoms : elem_start[static_cast<std::size_t>(e)];
+}
+
+// The most the first process holds of one process's share beside the whole
+// mesh at a time: the shares go out in windows of this many bytes.
+constexpr std::size_t kWindowBytes = std::size_t{16} << 20;
+
+// Bytes that lie in memory in runs, sent as one part.
+struct Run {
+    const void* data;
+    std::size_t bytes;
+};
+
+// The runs laid end to end go from the first process to process q, a window
+// at a time: every process takes part in every round; q appends what it
+// receives to `into`.
+void send_in_windows(State& st, int q, const std::vector<Run>& runs, Bytes& into) {
+    ProcessGroup& processes = process_group(st);
+    const int size = processes.size();
+    int64_t total[1] = {0};
+    for (const Run& r : runs) total[0] += static_cast<int64_t>(r.bytes);
+    processes.broadcast(total, 1);
+    const auto all = static_cast<std::size_t>(total[0]);
+    if (processes.rank() == q) {
+        into.clear();
+        into.reserve(all);
+    }
+    std::size_t run = 0, within = 0;
+    for (std::size_t sent = 0; sent < all;) {
+        const std::size_t n = std::min(kWindowBytes, all - sent);
+        Parts out(static_cast<std::size_t>(size));
+        if (processes.rank() == 0) {
+            Bytes& window = out[static_cast<std::size_t>(q)];
+            window.resize(n);
+            for (std::size_t at = 0; at < n;) {
+                const Run& r = runs[run];
+                const std::size_t take = std::min(r.bytes - within, n - at);
+                std::memcpy(window.data() + at, static_cast<const unsigned char*>(r.data) + within, take);
+                at += take;
+                within += take;
+                if (within == r.bytes) {
+                    ++run;
+                    within = 0;
+                }
+            }
+        }
+        Parts in = exchange(st, out);
+        if (processes.rank() == q) into.insert(into.end(), in.at(0).begin(), in.at(0).end());
+        sent += n;
+    }
+}
+
+// Process q's share of the whole mesh read here, as runs: its ranges and
+// connectivity length, then coordinates, types, materials, ids and nodes.
+std::vector<Run> share_runs(const State& st, const std::vector<int64_t>& elem_start, int q, int size,
+                            int64_t (&head)[5]) {
+    const ShareRange nodes = share_range(st.m_nnodes, q, size);
+    const ShareRange elems = share_range(st.m_nelements, q, size);
+    const int64_t c0 = conn_at(st, elem_start, elems.first), c1 = conn_at(st, elem_start, elems.end);
+    head[0] = nodes.first;
+    head[1] = nodes.end;
+    head[2] = elems.first;
+    head[3] = elems.end;
+    head[4] = c1 - c0;
+    const auto n = static_cast<std::size_t>(nodes.count());
+    const auto e = static_cast<std::size_t>(elems.count());
+    return {{head, sizeof head},
+            {st.m_coords.data() + 3 * nodes.first, 3 * n * sizeof(float)},
+            {st.m_elemtypes.data() + elems.first, e},
+            {st.m_materials.data() + elems.first, e * sizeof(int32_t)},
+            {st.m_elementids.data() + elems.first, e * sizeof(int32_t)},
+            {st.m_connections.data() + c0, static_cast<std::size_t>(c1 - c0) * sizeof(int32_t)}};
+}
+
+// The first n items of a whole array as the share's array: the whole is
+// given back as soon as its first items are copied out.
+template <typename T>
+void keep_first(std::vector<T>& whole, std::size_t n, std::vector<T>& part) {
+    part.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(n, whole.size())));
+    std::vector<T>().swap(whole);
+}
+
+// The first process's own share, the first items of every array of the
+// whole mesh, which is released array by array.
+void own_share(State& st, const std::vector<int64_t>& elem_start, int size, MeshShare& share) {
+    share.nodes = share_range(st.m_nnodes, 0, size);
+    share.elems = share_range(st.m_nelements, 0, size);
+    const auto e = static_cast<std::size_t>(share.elems.count());
+    const auto c = static_cast<std::size_t>(conn_at(st, elem_start, share.elems.end));
+    keep_first(st.m_connections, c, share.connections);
+    keep_first(st.m_coords, 3 * static_cast<std::size_t>(share.nodes.count()), share.coords);
+    keep_first(st.m_elemtypes, e, share.types);
+    keep_first(st.m_materials, e, share.materials);
+    keep_first(st.m_elementids, e, share.elem_ids);
+    std::vector<int32_t>().swap(st.m_ids);
+}
+
+void take_share(const Bytes& in, MeshShare& share) {
+    Unpacker u{in};
+    int64_t head[5] = {};
+    for (int64_t& h : head) u(h);
+    share.nodes = {head[0], head[1]};
+    share.elems = {head[2], head[3]};
+    const auto n = static_cast<std::size_t>(share.nodes.count());
+    const auto e = static_cast<std::size_t>(share.elems.count());
+    share.coords.resize(3 * n);
+    u.take(share.coords.data(), share.coords.size() * sizeof(float));
+    share.types.resize(e);
+    u.take(share.types.data(), e);
+    share.materials.resize(e);
+    u.take(share.materials.data(), e * sizeof(int32_t));
+    share.elem_ids.resize(e);
+    u.take(share.elem_ids.data(), e * sizeof(int32_t));
+    share.connections.resize(static_cast<std::size_t>(head[4]));
+    u.take(share.connections.data(), share.connections.size() * sizeof(int32_t));
+}
+
+}  // namespace
+
+bool may_hand_out(const State& st, const InputReader& reader) {
+    return reader.hands_out != nullptr && reader.read_geometry != nullptr && reader.read_step != nullptr &&
+           st.Fparam.mpi_volume_div == 1 && st.processes != nullptr && st.processes->size() > 1;
+}
+
+int load_handed_out(State& st, const InputReader& reader) {
+    ProcessGroup& group = process_group(st);
+    const bool first = group.rank() == 0;
+    st.m_handed_out = false;
+    load_table().clear();
+    bool whole = false;
+    if (!all_processes(st, [&] {
+            if (!first) return 0;
+            const int rc = reader.load_dataset(st);
+            whole = rc == 0 && reader.hands_out(st);
+            return rc;
+        }))
+        return 255;
+    Bytes said;
+    int rc = collectively(st, "the load", [&] {
+        const Bytes flag(1, whole ? 1 : 0);
+        said = share_state(st, flag);
+    });
+    if (rc != 0) return 255;
+    if (said.empty() || said[0] == 0) {
+        // Read otherwise (in shares, or whole by every process): the others
+        // load the data set themselves.
+        return all_processes(st, [&] { return first ? 0 : reader.load_dataset(st); }) ? 0 : 255;
+    }
+    st.m_handed_out = true;
+    if (first) load_table().assign(st.m_elem_nodes.entries().begin(), st.m_elem_nodes.entries().end());
+    log_message(st, 1, "the data set is read whole by the first process, which hands each process its share.\n");
+    return 0;
+}
+
+void count_groups_handed_out(State& st, const InputReader& reader) {
+    // A census that ends the run (a cell type of no table) ends every
+    // process, as when each takes it.
+    const bool first = process_group(st).rank() == 0;
+    all_processes(st, [&] {
+        if (first) reader.count_groups(st);
+        return 0;
+    });
+    collectively(st, "the census", [&] { share_state(st); });
+}
+
+int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshShare& share) {
+    ProcessGroup& processes = process_group(st);
+    const bool first = processes.rank() == 0;
+    const int size = processes.size();
+    if (!all_processes(st, [&] { return first ? read_whole(st, reader, group) : 0; })) return 255;
+    return collectively(st, "the hand-out", [&] {
+        share_state(st);
+        int64_t connections = 0;
+        std::vector<int64_t> elem_start;
+        if (first) {
+            if (st.Fparam.mult_element_type != 0) {
+                elem_start = entries<int64_t>(static_cast<std::size_t>(st.m_nelements) + 1);
+                for (int64_t e = 0; e < st.m_nelements; ++e)
+                    elem_start[static_cast<std::size_t>(e) + 1] =
+                        elem_start[static_cast<std::size_t>(e)] +
+                        std::max(st.m_elem_nodes.count(st.m_elemtypes[static_cast<std::size_t>(e)]), 0);
+            }
+            connections = conn_at(st, elem_start, st.m_nelements);
+        }
+        // Each process's share in turn, a window at a time; the first keeps
+        // its own.
+        Bytes received;
+        for (int q = 1; q < size; ++q) {
+            int64_t head[5] = {};
+            send_in_windows(st, q, first ? share_runs(st, elem_start, q, size, head) : std::vector<Run>{}, received);
+            if (q == processes.rank()) take_share(received, share);
+        }
+        Bytes().swap(received);
+        if (first) own_share(st, elem_start, size, share);
+        int64_t shared[1] = {connections};
+        processes.broadcast(shared, 1);
+        share.mesh_connections = shared[0];
+        share.first_type = st.m_element_type;
+        // The first process made node numbers positions and checked them.
+        share.node_ids_are_positions = true;
+        share.elem_ids_are_positions = true;
+        share.connections_in_range = true;
+        share.plain_cell_average = false;
+        share.averaged_kinds = 0;
+        share.reader_ranges = true;
+        share.unusable = nullptr;
+    });
+}
+
+int read_step_to_hand_out(State& st, const InputReader& reader, int32_t step, int32_t group,
+                          std::vector<float>& whole) {
+    whole.clear();
+    if (process_group(st).rank() != 0) return 0;
+    // The reader reads the whole mesh's step: the counts of the whole mesh
+    // while it does, and the values of the own nodes kept aside.
+    struct Whole {
+        State& st;
+        int32_t own_nodes;
+        std::vector<float> own_values;
+        std::vector<float>& whole;
+        ~Whole() {
+            st.m_nnodes = own_nodes;
+            whole.swap(st.m_values);
+            st.m_values.swap(own_values);
+        }
+    } scope{st, st.m_nnodes, {}, whole};
+    scope.own_values.swap(st.m_values);
+    st.m_nnodes = static_cast<int32_t>(st.m_space.nnodes);
+    return reader.read_step(st, step, group);
+}
+
+void hand_out_step(State& st, const MeshShare& mesh, int32_t step, std::vector<float>& whole, StepShare& out) {
+    ProcessGroup& processes = process_group(st);
+    const int size = processes.size();
+    const auto nkinds = static_cast<std::size_t>(std::max<int32_t>(st.m_nkinds, 0));
+    const auto rows = [&](int q) {
+        const ShareRange r = share_range(st.m_space.nnodes, q, size);
+        const auto from = static_cast<std::size_t>(r.first) * nkinds;
+        const std::size_t n = static_cast<std::size_t>(r.count()) * nkinds;
+        return from + n <= whole.size() ? std::vector<Run>{{whole.data() + from, n * sizeof(float)}}
+                                        : std::vector<Run>{};
+    };
+    const auto own = static_cast<std::size_t>(mesh.nodes.count()) * nkinds;
+    Bytes received;
+    for (int q = 1; q < size; ++q) {
+        send_in_windows(st, q, processes.rank() == 0 ? rows(q) : std::vector<Run>{}, received);
+        if (q == processes.rank()) {
+            out.node_values.assign(own, 0.0f);
+            if (!received.empty())
+                std::memcpy(out.node_values.data(), received.data(), std::min(received.size(), own * sizeof(float)));
+        }
+    }
+    if (processes.rank() == 0) {
+        out.node_values.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(own, whole.size())));
+        std::vector<float>().swap(whole);
+        // The step's ranges as the whole read took them.
+        const auto at = static_cast<std::size_t>(int64_t{step} - st.Fparam.start_step) * nkinds;
+        out.range_lo.assign(nkinds, std::numeric_limits<double>::infinity());
+        out.range_hi.assign(nkinds, -std::numeric_limits<double>::infinity());
+        for (std::size_t k = 0; k < nkinds && at + k < st.m_value_min.size() && at + k < st.m_value_max.size(); ++k) {
+            out.range_lo[k] = st.m_value_min[at + k];
+            out.range_hi[k] = st.m_value_max[at + k];
+        }
+    }
+}
+
+}  // namespace ruvo
