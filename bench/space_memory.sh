@@ -22,11 +22,20 @@
 #   THREADS_MODES  OMP_NUM_THREADS of each process, one run per mode (default
 #                  "1 share"): "share" gives each process the cores divided
 #                  among the processes, a number that many threads
+#   INPUT          ucd (default): UCD binary step files, read in shares; vtk:
+#                  one .vtu file of the same mesh and node values, which VTK
+#                  reads whole and the first process hands out (every step
+#                  converts the one file)
 #   MPIRUN_OPTIONS further options of mpirun, word by word (default none);
 #                  "--mca pml ob1" starts Open MPI without probing UCX, which
 #                  takes about 0.2 s of every run on one machine
 #
 # The reference is ruvo_filter without mpirun and with all cores as threads.
+# A process's peak is the larger of its own and its largest child's: a VTK
+# run alone converts in a child process, and the first process of a VTK run
+# reads each file on trial in a child first. With INPUT=vtk the bound is
+# checked on the processes other than the first, which reads the whole data
+# set as the run alone does; the first one's peak is given beside it.
 # Every run starts with a warm page cache and after a sync, and writes into
 # the same output directory, so that no path written into the output can
 # differ; the directory is moved aside or removed after the run. Each process's peak resident memory is the
@@ -46,6 +55,8 @@ REPO=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$REPO/build-mpi}
 BENCH_DIR=${BENCH_DIR:-/tmp/ruvo-bench}
 RANKS=${RANKS:-1 2 4 8}
+INPUT=${INPUT:-ucd}
+case $INPUT in ucd | vtk) ;; *) usage ;; esac
 THREADS_MODES=${THREADS_MODES:-1 share}
 read -r -a mpirun_options <<< "${MPIRUN_OPTIONS:-}"
 # What the division should reach: memory per process near the run alone's
@@ -63,18 +74,29 @@ case $REPEATS in *[!0-9]* | '' | 0) usage ;; esac
 for mode in $THREADS_MODES; do
     case $mode in share) ;; *[!0-9]* | '' | 0) usage ;; esac
 done
-for tool in ruvo_filter gen_ucd; do
+for tool in ruvo_filter gen_ucd $([ "$INPUT" = vtk ] && echo gen_vtk); do
     [ -x "$BUILD_DIR/$tool" ] || { echo "missing $BUILD_DIR/$tool (cmake --preset mpi && cmake --build --preset mpi)" >&2; exit 1; }
 done
 command -v mpirun >/dev/null || { echo "missing mpirun (apt-get install openmpi-bin)" >&2; exit 1; }
 
-data=$BENCH_DIR/data/mpi_hex${N}_$STEPS
-if [ ! -f "$data/.complete" ]; then
-    rm -rf "$data"
-    mkdir -p "$data"
-    echo "generating hex$N ($STEPS steps) in $data" >&2
-    "$BUILD_DIR/gen_ucd" "$data" m "$N" --steps "$STEPS" >/dev/null
-    touch "$data/.complete"
+if [ "$INPUT" = vtk ]; then
+    data=$BENCH_DIR/data/mpi_vtk_hex$N
+    if [ ! -f "$data/.complete" ]; then
+        rm -rf "$data"
+        mkdir -p "$data"
+        echo "generating hex$N as one .vtu file in $data" >&2
+        "$BUILD_DIR/gen_vtk" "$data/m.vtu" "$N" >/dev/null
+        touch "$data/.complete"
+    fi
+else
+    data=$BENCH_DIR/data/mpi_hex${N}_$STEPS
+    if [ ! -f "$data/.complete" ]; then
+        rm -rf "$data"
+        mkdir -p "$data"
+        echo "generating hex$N ($STEPS steps) in $data" >&2
+        "$BUILD_DIR/gen_ucd" "$data" m "$N" --steps "$STEPS" >/dev/null
+        touch "$data/.complete"
+    fi
 fi
 
 run=$BENCH_DIR/space_memory
@@ -83,12 +105,16 @@ mkdir -p "$run"
 out=$run/out logs=$run/log alone=$run/alone
 cores=$(nproc)
 peak_line='peak resident memory of this process: '
+child_line='peak resident memory of its largest child process: '
 
 write_param() {  # FILE [EXTRA_LINE]
-    cat > "$1" <<PARAM
+    if [ "$INPUT" = vtk ]; then
+        printf 'vtk_file=m.vtu\n' > "$1"
+    else
+        printf 'in_prefix=m\nin_suffix=.inp\n' > "$1"
+    fi
+    cat >> "$1" <<PARAM
 in_dir=$data
-in_prefix=m
-in_suffix=.inp
 out_dir=$out
 out_prefix=m
 start_step=1
@@ -110,7 +136,7 @@ convert() {
     local ranks=$1 threads=$2 status=0 t0 t1 r expected
     rm -rf "$out" "$logs"
     mkdir -p "$out" "$logs"
-    cat "$data"/m*.inp > /dev/null   # warm the page cache
+    cat "$data"/m* > /dev/null   # warm the page cache
     sync
     t0=$EPOCHREALTIME
     if [ "$ranks" = 0 ]; then
@@ -139,6 +165,9 @@ convert() {
         local kb
         kb=$(grep -F "$peak_line" "$log" | tail -n 1 | sed -e "s/.*$peak_line//" -e 's/ kB.*//')
         case $kb in *[!0-9]* | '') echo "$label: $log names no peak resident memory" >&2; exit 1 ;; esac
+        local child
+        child=$(grep -F "$child_line" "$log" | tail -n 1 | sed -e "s/.*$child_line//" -e 's/ kB.*//' || true)
+        case $child in '' | *[!0-9]*) ;; *) (( child > kb )) && kb=$child ;; esac
         # Without the division every process would convert all of the space
         # and the peaks would say nothing about it.
         if [ "$ranks" -gt 1 ] && ! grep -q "division among $ranks processes: space" "$log"; then
@@ -166,7 +195,7 @@ mv "$out" "$alone"
 files=$(find "$alone" -type f | wc -l)
 
 mib() { awk -v k="$1" 'BEGIN {printf "%.0f", k / 1024}'; }
-header="data set : hex$N, $((N * N * N)) elements, $STEPS steps, depth $DEPTH, layout $LAYOUT, $files output files, $REPEATS run(s) each"
+header="data set ($INPUT): hex$N, $((N * N * N)) elements, $STEPS steps, depth $DEPTH, layout $LAYOUT, $files output files, $REPEATS run(s) each"
 results=("alone x $cores threads: peak $(mib "$alone_kb") MiB, $alone_s s")
 rows=("| $SIZE | $STEPS | $DEPTH | $LAYOUT | alone | $cores | $(mib "$alone_kb") | $(mib "$alone_kb") | | | $alone_s | 1.00 | | \`bench/space_memory.sh $SIZE $STEPS $DEPTH $LAYOUT $REPEATS\` |")
 
@@ -183,7 +212,14 @@ for ranks in $RANKS; do
         for ((i = 1; i <= REPEATS; i++)); do
             convert "$ranks" "$threads"
             times+=("$seconds")
-            read -r mx mn < <(printf '%s\n' "${peaks[@]}" | awk '{s += $1; if ($1 > m) m = $1} END {printf "%d %.0f\n", m, s / NR}')
+            # With INPUT=vtk the largest and the mean are those of the
+            # processes after the first (the first one's beside them).
+            local_peaks=("${peaks[@]}")
+            if [ "$INPUT" = vtk ] && (( ${#peaks[@]} > 1 )); then
+                first_kb=${peaks[0]}
+                local_peaks=("${peaks[@]:1}")
+            fi
+            read -r mx mn < <(printf '%s\n' "${local_peaks[@]}" | awk '{s += $1; if ($1 > m) m = $1} END {printf "%d %.0f\n", m, s / NR}')
             (( mx > max_kb )) && max_kb=$mx
             (( mn > mean_kb )) && mean_kb=$mn
             echo "$ranks processes x $threads threads, run $i: $seconds s, peaks ${peaks[*]} kB" >&2
@@ -196,7 +232,9 @@ for ranks in $RANKS; do
         ratio=$(awk -v a="$wall_s" -v b="$alone_s" 'BEGIN {printf "%.2f", a / b}')
         mem_ok=$( (( max_kb <= bound_kb )) && echo yes || echo no)
         time_ok=$(awk -v r="$ratio" -v f=$TIME_FACTOR 'BEGIN {print (r <= f) ? "yes" : "no"}')
-        results+=("$ranks processes x $threads threads: peak max $(mib "$max_kb") MiB, mean $(mib "$mean_kb") MiB, bound $(mib "$bound_kb") MiB ($mem_ok); $wall_s s, $ratio x alone ($time_ok)")
+        first_note=""
+        [ "$INPUT" = vtk ] && (( ranks > 1 )) && first_note=" (the others; the first process $(mib "$first_kb") MiB)"
+        results+=("$ranks processes x $threads threads: peak max $(mib "$max_kb") MiB, mean $(mib "$mean_kb") MiB, bound $(mib "$bound_kb") MiB ($mem_ok)$first_note; $wall_s s, $ratio x alone ($time_ok)")
         rows+=("| $SIZE | $STEPS | $DEPTH | $LAYOUT | $ranks | $threads | $(mib "$max_kb") | $(mib "$mean_kb") | $(mib "$bound_kb") | $mem_ok | $wall_s | $ratio | $time_ok | \`RANKS=$ranks THREADS_MODES=$mode bench/space_memory.sh $SIZE $STEPS $DEPTH $LAYOUT $REPEATS\` |")
     done
 done

@@ -1,6 +1,7 @@
 #include "app/handout.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <list>
@@ -11,6 +12,7 @@
 
 #include "app/agreement.h"
 #include "app/share_parts.h"
+#include "app/shared_mesh.h"
 #include "app/space_share.h"
 #include "decompose/nodesearch.h"
 #include "input/reader.h"
@@ -206,9 +208,11 @@ int64_t conn_at(const State& st, const std::vector<int64_t>& elem_start, int64_t
     return elem_start.empty() ? e * st.m_elemcoms : elem_start[static_cast<std::size_t>(e)];
 }
 
-// The most the first process holds of one process's share beside the whole
-// mesh at a time: the shares go out in windows of this many bytes.
-constexpr std::size_t kWindowBytes = std::size_t{16} << 20;
+// What the first process holds of the others' shares beside the whole mesh
+// at a time: a window per process, of this budget shared among them (but
+// not below the least window).
+constexpr std::size_t kWindowBudget = std::size_t{64} << 20;
+constexpr std::size_t kLeastWindow = std::size_t{1} << 20;
 
 // Bytes that lie in memory in runs, sent as one part.
 struct Run {
@@ -216,49 +220,65 @@ struct Run {
     std::size_t bytes;
 };
 
-// The runs laid end to end go from the first process to process q, a window
-// at a time: every process takes part in every round; q appends what it
-// receives to `into`.
-void send_in_windows(State& st, int q, const std::vector<Run>& runs, Bytes& into) {
+// The runs of every process q (runs[q], given on the first process; runs[0]
+// is not sent) laid end to end go from the first process to q, a window at
+// a time to every process at once. Every process takes part in every round
+// and appends what it receives to `into`.
+void hand_out_runs(State& st, const std::vector<std::vector<Run>>& runs, Bytes& into) {
     ProcessGroup& processes = process_group(st);
     const int size = processes.size();
-    int64_t total[1] = {0};
-    for (const Run& r : runs) total[0] += static_cast<int64_t>(r.bytes);
-    processes.broadcast(total, 1);
-    const auto all = static_cast<std::size_t>(total[0]);
-    if (processes.rank() == q) {
-        into.clear();
-        into.reserve(all);
-    }
-    std::size_t run = 0, within = 0;
-    for (std::size_t sent = 0; sent < all;) {
-        const std::size_t n = std::min(kWindowBytes, all - sent);
-        Parts out(static_cast<std::size_t>(size));
-        if (processes.rank() == 0) {
-            Bytes& window = out[static_cast<std::size_t>(q)];
-            window.resize(n);
-            for (std::size_t at = 0; at < n;) {
-                const Run& r = runs[run];
-                const std::size_t take = std::min(r.bytes - within, n - at);
-                std::memcpy(window.data() + at, static_cast<const unsigned char*>(r.data) + within, take);
-                at += take;
-                within += take;
-                if (within == r.bytes) {
-                    ++run;
-                    within = 0;
+    const int rank = processes.rank();
+    const auto usize = static_cast<std::size_t>(size);
+    std::vector<int64_t> total(usize, 0);
+    if (rank == 0)
+        for (std::size_t q = 1; q < usize && q < runs.size(); ++q)
+            for (const Run& r : runs[q]) total[q] += static_cast<int64_t>(r.bytes);
+    processes.broadcast(total.data(), usize);
+    const std::size_t window = std::max(kLeastWindow, kWindowBudget / std::max<std::size_t>(usize - 1, 1));
+    std::size_t rounds = 0;
+    for (std::size_t q = 1; q < usize; ++q)
+        rounds = std::max(rounds, (static_cast<std::size_t>(total[q]) + window - 1) / window);
+    into.clear();
+    if (rank != 0) into.reserve(static_cast<std::size_t>(total[static_cast<std::size_t>(rank)]));
+    // Where each process's runs stand: the run, the bytes of it sent, and
+    // the bytes sent in all.
+    struct Cursor {
+        std::size_t run = 0, within = 0, sent = 0;
+    };
+    std::vector<Cursor> at(usize);
+    for (std::size_t round = 0; round < rounds; ++round) {
+        Parts out(usize);
+        if (rank == 0) {
+#pragma omp parallel for schedule(dynamic, 1)
+            for (int q = 1; q < size; ++q) {
+                const auto uq = static_cast<std::size_t>(q);
+                Cursor& c = at[uq];
+                const std::size_t n = std::min(window, static_cast<std::size_t>(total[uq]) - c.sent);
+                Bytes& part = out[uq];
+                part.resize(n);
+                for (std::size_t filled = 0; filled < n;) {
+                    const Run& r = runs[uq][c.run];
+                    const std::size_t take = std::min(r.bytes - c.within, n - filled);
+                    std::memcpy(part.data() + filled, static_cast<const unsigned char*>(r.data) + c.within, take);
+                    filled += take;
+                    c.within += take;
+                    if (c.within == r.bytes) {
+                        ++c.run;
+                        c.within = 0;
+                    }
                 }
+                c.sent += n;
             }
         }
         Parts in = exchange(st, out);
-        if (processes.rank() == q) into.insert(into.end(), in.at(0).begin(), in.at(0).end());
-        sent += n;
+        if (rank != 0) into.insert(into.end(), in.at(0).begin(), in.at(0).end());
     }
 }
 
 // Process q's share of the whole mesh read here, as runs: its ranges and
 // connectivity length, then coordinates, types, materials, ids and nodes.
 std::vector<Run> share_runs(const State& st, const std::vector<int64_t>& elem_start, int q, int size,
-                            int64_t (&head)[5]) {
+                            int64_t* head) {
     const ShareRange nodes = share_range(st.m_nnodes, q, size);
     const ShareRange elems = share_range(st.m_nelements, q, size);
     const int64_t c0 = conn_at(st, elem_start, elems.first), c1 = conn_at(st, elem_start, elems.end);
@@ -269,7 +289,7 @@ std::vector<Run> share_runs(const State& st, const std::vector<int64_t>& elem_st
     head[4] = c1 - c0;
     const auto n = static_cast<std::size_t>(nodes.count());
     const auto e = static_cast<std::size_t>(elems.count());
-    return {{head, sizeof head},
+    return {{head, 5 * sizeof(int64_t)},
             {st.m_coords.data() + 3 * nodes.first, 3 * n * sizeof(float)},
             {st.m_elemtypes.data() + elems.first, e},
             {st.m_materials.data() + elems.first, e * sizeof(int32_t)},
@@ -352,6 +372,7 @@ int load_handed_out(State& st, const InputReader& reader) {
         return all_processes(st, [&] { return first ? 0 : reader.load_dataset(st); }) ? 0 : 255;
     }
     st.m_handed_out = true;
+    note_memory(st, "after the load");
     if (first) load_table().assign(st.m_elem_nodes.entries().begin(), st.m_elem_nodes.entries().end());
     log_message(st, 1, "the data set is read whole by the first process, which hands each process its share.\n");
     return 0;
@@ -373,6 +394,7 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
     const bool first = processes.rank() == 0;
     const int size = processes.size();
     if (!all_processes(st, [&] { return first ? read_whole(st, reader, group) : 0; })) return 255;
+    note_memory(st, "after the whole read of the first process");
     return collectively(st, "the hand-out", [&] {
         share_state(st);
         int64_t connections = 0;
@@ -387,16 +409,20 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
             }
             connections = conn_at(st, elem_start, st.m_nelements);
         }
-        // Each process's share in turn, a window at a time; the first keeps
-        // its own.
+        // The shares, a window at a time to every process at once; the
+        // first keeps its own.
         Bytes received;
-        for (int q = 1; q < size; ++q) {
-            int64_t head[5] = {};
-            send_in_windows(st, q, first ? share_runs(st, elem_start, q, size, head) : std::vector<Run>{}, received);
-            if (q == processes.rank()) take_share(received, share);
-        }
+        std::vector<std::vector<Run>> runs(static_cast<std::size_t>(size));
+        std::vector<std::array<int64_t, 5>> heads(static_cast<std::size_t>(size));
+        if (first)
+            for (int q = 1; q < size; ++q)
+                runs[static_cast<std::size_t>(q)] =
+                    share_runs(st, elem_start, q, size, heads[static_cast<std::size_t>(q)].data());
+        hand_out_runs(st, runs, received);
+        if (!first) take_share(received, share);
         Bytes().swap(received);
         if (first) own_share(st, elem_start, size, share);
+        note_memory(st, "after the hand-out");
         int64_t shared[1] = {connections};
         processes.broadcast(shared, 1);
         share.mesh_connections = shared[0];
@@ -447,13 +473,14 @@ void hand_out_step(State& st, const MeshShare& mesh, int32_t step, std::vector<f
     };
     const auto own = static_cast<std::size_t>(mesh.nodes.count()) * nkinds;
     Bytes received;
-    for (int q = 1; q < size; ++q) {
-        send_in_windows(st, q, processes.rank() == 0 ? rows(q) : std::vector<Run>{}, received);
-        if (q == processes.rank()) {
-            out.node_values.assign(own, 0.0f);
-            if (!received.empty())
-                std::memcpy(out.node_values.data(), received.data(), std::min(received.size(), own * sizeof(float)));
-        }
+    std::vector<std::vector<Run>> runs(static_cast<std::size_t>(size));
+    if (processes.rank() == 0)
+        for (int q = 1; q < size; ++q) runs[static_cast<std::size_t>(q)] = rows(q);
+    hand_out_runs(st, runs, received);
+    if (processes.rank() != 0) {
+        out.node_values.assign(own, 0.0f);
+        if (!received.empty())
+            std::memcpy(out.node_values.data(), received.data(), std::min(received.size(), own * sizeof(float)));
     }
     if (processes.rank() == 0) {
         out.node_values.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(own, whole.size())));
