@@ -646,7 +646,7 @@ int count_groups_in_shares(State& st, ConversionRun& run) {
 int read_geometry_in_shares(State& st, ConversionRun& run) {
     auto routes = std::make_shared<ShareRoutes>();
     const std::array<int32_t, 16> census = st.m_elemtype_count;
-    const bool handed_out = st.m_handed_out;
+    bool handed_out = st.m_handed_out;
     if (handed_out) {
         if (hand_out_geometry(st, *run.reader, run.group, routes->share) != 0) return 255;
     } else if (!all_processes(st, [&] { return run.reader->read_geometry_share(st, routes->share); })) {
@@ -664,13 +664,19 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
         why = "element values with element ids other than their positions";
     const Agreement agreed = process_group(st).agree(why != nullptr ? 1 : 0);
     if (agreed.outcome != 0) {
+        // A reader that can hand out its data set: the first process reads
+        // it whole and hands it out instead.
+        const bool hand_out = !handed_out && run.share_group < 0 && may_hand_out(st, *run.reader);
+        const char* then = hand_out ? "the first process reads all of it and hands it out" : "every process reads all of it";
         if (why != nullptr)
-            log_message(st, 1, "the mesh is not read in shares (%s): every process reads all of it.\n", why);
+            log_message(st, 1, "the mesh is not read in shares (%s): %s.\n", why, then);
         else
-            log_message(st, 1, "the mesh is not read in shares (process %d says why): every process reads all of it.\n",
-                        agreed.rank);
+            log_message(st, 1, "the mesh is not read in shares (process %d says why): %s.\n", agreed.rank, then);
         st.m_elemtype_count = census;
-        return 0;
+        if (!hand_out) return 0;
+        routes->share = MeshShare{};
+        st.m_handed_out = handed_out = true;
+        if (hand_out_geometry(st, *run.reader, run.group, routes->share) != 0) return 255;
     }
     // The shares must cover the nodes and the elements in rank order, each
     // process's range following the one before.

@@ -140,8 +140,9 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 // first process (every other unstructured VTK data set, which VTK reads
 // whole); every other case is read whole by every process.
 bool handed_out(const std::string& name) {
-    static const std::set<std::string> cases = {"vtk",       "vtk_moving", "vtk_blocks_arrays_differ", "vtk_nested_blocks",
-                                                "vtk_large", "vtk_large_cell_values"};
+    static const std::set<std::string> cases = {
+        "vtk",       "vtk_moving",           "vtk_blocks_arrays_differ", "vtk_nested_blocks", "vtk_large",
+        "vtk_large_cell_values", "vtk_pieces_linear", "vtk_blocks_last_step_reversed"};
     return cases.count(name) != 0;
 }
 
@@ -209,9 +210,13 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
                 if (handed_out(GetParam().name)) {
                     EXPECT_NE(log.find("the mesh is handed out in shares by the first process"), std::string::npos)
                         << what << ", rank " << rank;
-                    // Only the first process opens the data set.
-                    EXPECT_EQ(log.find("param->datasettype") != std::string::npos, rank == 0)
-                        << what << ", rank " << rank;
+                    // Only the first process opens the data set, unless it
+                    // was found not to be read in shares after every
+                    // process read the head of its pieces.
+                    if (why_not_in_shares(GetParam().name) == nullptr) {
+                        EXPECT_EQ(log.find("param->datasettype") != std::string::npos, rank == 0)
+                            << what << ", rank " << rank;
+                    }
                 }
                 if (const char* why = why_not_in_shares(GetParam().name)) {
                     EXPECT_NE(log.find(std::string("the mesh is not read in shares (") + why + ")"), std::string::npos)
