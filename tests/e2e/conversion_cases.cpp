@@ -192,6 +192,19 @@ std::string vtk_quadratic_cell(const std::string& input) {
     return "in_dir=" + input + "\nout_prefix=run\nvtk_file=quadratic.vtk\nn_layer=1\n";
 }
 
+// One hexahedron with a point scalar in one file: handed out among four
+// processes, three get no element and two nodes each.
+std::string vtk_one_hexahedron(const std::string& input) {
+    VtkFile f("UNSTRUCTURED_GRID", true);
+    f.line("POINTS 8 float").floats(lattice_points(2, 2, 2));
+    f.line("CELLS 1 9").ints(std::vector<int32_t>{8, 0, 1, 3, 2, 4, 5, 7, 6});
+    f.line("CELL_TYPES 1").ints(std::vector<int32_t>{12});
+    f.line("POINT_DATA 8").line("SCALARS s float 1").line("LOOKUP_TABLE default");
+    f.floats(std::vector<float>{0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f});
+    f.write(input + "/one.vtk");
+    return "in_dir=" + input + "\nout_prefix=run\nvtk_file=one.vtk\nstart_step=1\nend_step=2\n";
+}
+
 std::string vtk_input(const std::string& input) { return vtk_series(input, false); }
 std::string vtk_moving_input(const std::string& input) { return vtk_series(input, true); }
 
@@ -370,6 +383,7 @@ const std::vector<ConversionCase>& converting_cases() {
         {"vtk_one_block", vtk_blocks({6}, true, false), "n_layer=2\n", {}},
         {"vtk_blocks_last_step_reversed", vtk_blocks({1, 2, 3}, false, false, Slabs::kLastStepReversed),
          "n_layer=2\n", {}},
+        {"vtk_one_hexahedron", vtk_one_hexahedron, "n_layer=1\n", {}},
         {"vtk_large", [](const std::string& in) { return vtk_large(in, false); }, "n_layer=2\n", {}},
         {"vtk_large_cell_values", [](const std::string& in) { return vtk_large(in, true); }, "n_layer=2\n", {}},
         // Five steps, which two or three processes cannot share evenly.

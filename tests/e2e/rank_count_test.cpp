@@ -142,7 +142,7 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 bool handed_out(const std::string& name) {
     static const std::set<std::string> cases = {
         "vtk",       "vtk_moving",           "vtk_blocks_arrays_differ", "vtk_nested_blocks", "vtk_large",
-        "vtk_large_cell_values", "vtk_pieces_linear", "vtk_blocks_last_step_reversed"};
+        "vtk_large_cell_values", "vtk_pieces_linear", "vtk_blocks_last_step_reversed", "vtk_one_hexahedron"};
     return cases.count(name) != 0;
 }
 
