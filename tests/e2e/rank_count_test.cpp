@@ -284,6 +284,25 @@ std::vector<long> logged_peaks(const std::string& logs, int processes) {
     return peaks;
 }
 
+// Runs the program on `param` (out_dir added) in `root` with
+// RUVO_REPORT_MEMORY=1, launched by `launch`; the folder of its logs.
+std::string run_reporting_memory(const std::string& root, const std::string& param, const std::string& launch) {
+    fs::create_directories(root + "/out");
+    fs::create_directories(root + "/logs");
+    test::write_text(root + "/run.param", param + "out_dir=out\n");
+    const std::string cmd = "cd '" + root +
+                            "' && RUVO_REPORT_MEMORY=1 FILTER_LOGFILE=logs/run.log FILTER_ERRFILE=logs/run.err " +
+                            launch + " run.param >logs/stdout 2>logs/stderr";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return root + "/logs";
+}
+
+// mpirun of four processes of two threads, each reporting its memory.
+std::string four_processes_reporting_memory() {
+    return std::string("OMP_NUM_THREADS=2 RUVO_REPORT_MEMORY=1 '") + RUVO_MPIEXEC +
+           "' --oversubscribe --allow-run-as-root -x RUVO_REPORT_MEMORY -np 4 '" + RUVO_FILTER_BIN + "'";
+}
+
 // Four processes dividing the space of a mesh of 4 million hexahedra each
 // hold their share of it: every one's peak stays within 1.5 times a quarter
 // of the run alone's, plus 100 MiB. Every process holding the whole mesh
@@ -294,21 +313,11 @@ TEST(SpaceDivisionMemory, EveryProcessHoldsItsShare) {
     fs::create_directories(input);
     const std::string param = test::generated(160, "--steps 2")(input) + "n_layer=3\nfile_type=2\n";
     auto run = [&](const std::string& tag, const std::string& keys, const std::string& launch) {
-        const std::string root = dir.file(tag);
-        fs::create_directories(root + "/out");
-        fs::create_directories(root + "/logs");
-        test::write_text(root + "/run.param", param + keys + "out_dir=out\n");
-        const std::string cmd = "cd '" + root +
-                                "' && RUVO_REPORT_MEMORY=1 FILTER_LOGFILE=logs/run.log FILTER_ERRFILE=logs/run.err " +
-                                launch + " run.param >logs/stdout 2>logs/stderr";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        return root + "/logs";
+        return run_reporting_memory(dir.file(tag), param + keys, launch);
     };
     const long alone = logged_peaks(run("alone", "", test::filter_launch(2)), 1)[0];
     ASSERT_GT(alone, 0);
-    const std::string launch = std::string("OMP_NUM_THREADS=2 RUVO_REPORT_MEMORY=1 '") + RUVO_MPIEXEC +
-                               "' --oversubscribe --allow-run-as-root -x RUVO_REPORT_MEMORY -np 4 '" +
-                               RUVO_FILTER_BIN + "'";
+    const std::string launch = four_processes_reporting_memory();
     const std::vector<long> peaks = logged_peaks(run("np4", kSpaceDivision, launch), 4);
     const long bound = static_cast<long>(1.5 * static_cast<double>(alone) / 4.0) + 100 * 1024;
     for (int rank = 0; rank < 4; ++rank) {
@@ -353,15 +362,7 @@ TEST(SpaceDivisionMemory, HandedOutSharesStayWithTheOthers) {
     const std::string param = "in_dir=" + input + "\nout_prefix=big\nvtk_file=big.vtk\nstart_step=1\nend_step=2\n" +
                               "n_layer=3\nfile_type=2\n";
     auto run = [&](const std::string& tag, const std::string& keys, const std::string& launch) {
-        const std::string root = dir.file(tag);
-        fs::create_directories(root + "/out");
-        fs::create_directories(root + "/logs");
-        test::write_text(root + "/run.param", param + keys + "out_dir=out\n");
-        const std::string cmd = "cd '" + root +
-                                "' && RUVO_REPORT_MEMORY=1 FILTER_LOGFILE=logs/run.log FILTER_ERRFILE=logs/run.err " +
-                                launch + " run.param >logs/stdout 2>logs/stderr";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        return root + "/logs";
+        return run_reporting_memory(dir.file(tag), param + keys, launch);
     };
     // Alone, VTK's reader converts in a child process, which logs its peak.
     const std::string alone_logs = run("alone", "", test::filter_launch(2));
@@ -371,9 +372,7 @@ TEST(SpaceDivisionMemory, HandedOutSharesStayWithTheOthers) {
     ASSERT_NE(child_at, std::string::npos);
     const long alone = std::atol(alone_log.c_str() + child_at + child_line.size());
     ASSERT_GT(alone, logged_peaks(alone_logs, 1)[0]);
-    const std::string launch = std::string("OMP_NUM_THREADS=2 RUVO_REPORT_MEMORY=1 '") + RUVO_MPIEXEC +
-                               "' --oversubscribe --allow-run-as-root -x RUVO_REPORT_MEMORY -np 4 '" +
-                               RUVO_FILTER_BIN + "'";
+    const std::string launch = four_processes_reporting_memory();
     const std::string logs = run("np4", kSpaceDivision, launch);
     EXPECT_NE(test::read_text(logs + "/run.log.0001").find("the mesh is handed out in shares by the first process"),
               std::string::npos);
