@@ -664,9 +664,10 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
         why = "element values with element ids other than their positions";
     const Agreement agreed = process_group(st).agree(why != nullptr ? 1 : 0);
     if (agreed.outcome != 0) {
-        // A reader that can hand out its data set: the first process reads
-        // it whole and hands it out instead.
-        const bool hand_out = !handed_out && run.share_group < 0 && may_hand_out(st, *run.reader);
+        // A reader that can hand out its unstructured data set: the first
+        // process reads it whole and hands it out instead.
+        const bool hand_out =
+            !handed_out && st.Fparam.struct_grid == 0 && run.share_group < 0 && may_hand_out(st, *run.reader);
         const char* then = hand_out ? "the first process reads all of it and hands it out" : "every process reads all of it";
         if (why != nullptr)
             log_message(st, 1, "the mesh is not read in shares (%s): %s.\n", why, then);

@@ -205,6 +205,20 @@ std::string vtk_one_hexahedron(const std::string& input) {
     return "in_dir=" + input + "\nout_prefix=run\nvtk_file=one.vtk\nstart_step=1\nend_step=2\n";
 }
 
+// A curvilinear grid (5 x 4 x 3 points, bent along z) with a point scalar
+// in one file, two steps: a structured grid, which every process reads.
+std::string vtk_structured(const std::string& input) {
+    std::vector<float> pts = lattice_points(5, 4, 3);
+    for (std::size_t p = 0; p < pts.size(); p += 3) pts[p + 2] += 0.1f * pts[p] * pts[p];
+    std::vector<float> s(pts.size() / 3);
+    for (std::size_t p = 0; p < s.size(); ++p) s[p] = static_cast<float>(p % 9) - 2.5f;
+    VtkFile f("STRUCTURED_GRID", true);
+    f.line("DIMENSIONS 5 4 3").line("POINTS 60 float").floats(pts);
+    f.line("POINT_DATA 60").line("SCALARS s float 1").line("LOOKUP_TABLE default").floats(s);
+    f.write(input + "/curved.vtk");
+    return "in_dir=" + input + "\nout_prefix=run\nvtk_file=curved.vtk\nstart_step=1\nend_step=2\n";
+}
+
 std::string vtk_input(const std::string& input) { return vtk_series(input, false); }
 std::string vtk_moving_input(const std::string& input) { return vtk_series(input, true); }
 
@@ -384,6 +398,7 @@ const std::vector<ConversionCase>& converting_cases() {
         {"vtk_blocks_last_step_reversed", vtk_blocks({1, 2, 3}, false, false, Slabs::kLastStepReversed),
          "n_layer=2\n", {}},
         {"vtk_one_hexahedron", vtk_one_hexahedron, "n_layer=1\n", {}},
+        {"vtk_structured", vtk_structured, "n_layer=1\n", {}},
         {"vtk_large", [](const std::string& in) { return vtk_large(in, false); }, "n_layer=2\n", {}},
         {"vtk_large_cell_values", [](const std::string& in) { return vtk_large(in, true); }, "n_layer=2\n", {}},
         // Five steps, which two or three processes cannot share evenly.
