@@ -80,23 +80,18 @@ done
 command -v mpirun >/dev/null || { echo "missing mpirun (apt-get install openmpi-bin)" >&2; exit 1; }
 
 if [ "$INPUT" = vtk ]; then
-    data=$BENCH_DIR/data/mpi_vtk_hex$N
-    if [ ! -f "$data/.complete" ]; then
-        rm -rf "$data"
-        mkdir -p "$data"
-        echo "generating hex$N as one .vtu file in $data" >&2
-        "$BUILD_DIR/gen_vtk" "$data/m.vtu" "$N" >/dev/null
-        touch "$data/.complete"
-    fi
+    data=$BENCH_DIR/data/mpi_vtk_hex$N what="hex$N as one .vtu file"
+    generate() { "$BUILD_DIR/gen_vtk" "$data/m.vtu" "$N"; }
 else
-    data=$BENCH_DIR/data/mpi_hex${N}_$STEPS
-    if [ ! -f "$data/.complete" ]; then
-        rm -rf "$data"
-        mkdir -p "$data"
-        echo "generating hex$N ($STEPS steps) in $data" >&2
-        "$BUILD_DIR/gen_ucd" "$data" m "$N" --steps "$STEPS" >/dev/null
-        touch "$data/.complete"
-    fi
+    data=$BENCH_DIR/data/mpi_hex${N}_$STEPS what="hex$N ($STEPS steps)"
+    generate() { "$BUILD_DIR/gen_ucd" "$data" m "$N" --steps "$STEPS"; }
+fi
+if [ ! -f "$data/.complete" ]; then
+    rm -rf "$data"
+    mkdir -p "$data"
+    echo "generating $what in $data" >&2
+    generate >/dev/null
+    touch "$data/.complete"
 fi
 
 run=$BENCH_DIR/space_memory
