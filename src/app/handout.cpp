@@ -13,7 +13,6 @@
 #include "app/agreement.h"
 #include "app/share_parts.h"
 #include "app/shared_mesh.h"
-#include "app/space_share.h"
 #include "decompose/nodesearch.h"
 #include "input/reader.h"
 #include "model/mesh_share.h"
@@ -259,7 +258,8 @@ void hand_out_runs(State& st, const std::vector<std::vector<Run>>& runs, Bytes& 
                 for (std::size_t filled = 0; filled < n;) {
                     const Run& r = runs[uq][c.run];
                     const std::size_t take = std::min(r.bytes - c.within, n - filled);
-                    std::memcpy(part.data() + filled, static_cast<const unsigned char*>(r.data) + c.within, take);
+                    if (take > 0)
+                        std::memcpy(part.data() + filled, static_cast<const unsigned char*>(r.data) + c.within, take);
                     filled += take;
                     c.within += take;
                     if (c.within == r.bytes) {
