@@ -63,6 +63,13 @@ std::string vtk_tecplot_header_problem(std::string_view doc) {
         if (zone) break;
     }
     if (!zone) return "the file holds no zone record";
+    // The variables belong to the header: VTK's reader fills gigabytes on a
+    // VARIABLES record after a zone (found by fuzzing).
+    for (std::size_t line = doc.find('\n', p); line != npos; line = doc.find('\n', line + 1)) {
+        std::size_t at = line + 1;
+        while (at < doc.size() && (doc[at] == ' ' || doc[at] == '\t')) ++at;
+        if (starts_nocase(doc, at, "VARIABLES")) return "its VARIABLES record follows a zone record";
+    }
     // The sizes of the zones: N, E (or Nodes, Elements) and I, J, K, each at
     // most the bytes of the file (every value takes one).
     for (std::size_t z = doc.find_first_of("zZ"); z != npos; z = doc.find_first_of("zZ", z + 1)) {
