@@ -32,7 +32,7 @@ constexpr std::string_view kRecords[] = {"TITLE", "VARIABLES", "FILETYPE", "DATA
 
 std::string vtk_tecplot_header_problem(std::string_view doc) {
     std::size_t p = 0;
-    bool zone = false;
+    bool zone = false, variables = false;
     // The records up to and including the first zone record, line by line.
     while (p < doc.size() && !zone) {
         while (p < doc.size() && is_space(doc[p])) ++p;
@@ -49,6 +49,7 @@ std::string vtk_tecplot_header_problem(std::string_view doc) {
             continue;
         }
         if (record == "ZONE") zone = true;
+        if (record == "VARIABLES") variables = true;
         // The rest of the record's line, with quoted text, which may not
         // end the file or hold a line break.
         while (p < doc.size() && doc[p] != '\n') {
@@ -63,13 +64,9 @@ std::string vtk_tecplot_header_problem(std::string_view doc) {
         if (zone) break;
     }
     if (!zone) return "the file holds no zone record";
-    // The variables belong to the header: VTK's reader fills gigabytes on a
-    // VARIABLES record after a zone (found by fuzzing).
-    for (std::size_t line = doc.find('\n', p); line != npos; line = doc.find('\n', line + 1)) {
-        std::size_t at = line + 1;
-        while (at < doc.size() && (doc[at] == ' ' || doc[at] == '\t')) ++at;
-        if (starts_nocase(doc, at, "VARIABLES")) return "its VARIABLES record follows a zone record";
-    }
+    // Without the variables VTK's reader knows no coordinates, and on such
+    // files it runs for ever or fills all memory (found by fuzzing).
+    if (!variables) return "its header holds no VARIABLES record";
     // The sizes of the zones: N, E (or Nodes, Elements) and I, J, K, each at
     // most the bytes of the file (every value takes one).
     for (std::size_t z = doc.find_first_of("zZ"); z != npos; z = doc.find_first_of("zZ", z + 1)) {

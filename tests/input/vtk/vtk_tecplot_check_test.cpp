@@ -10,7 +10,7 @@ namespace {
 
 // Headers VTK's Tecplot reader reads, and the damaged files on which it runs
 // for ever or fills gigabytes (all found by fuzzing).
-TEST(VtkTecplotCheck, HeadersNeedClosedQuotesAZoneAndSizesTheFileHolds) {
+TEST(VtkTecplotCheck, HeadersNeedClosedQuotesVariablesAZoneAndSizesTheFileHolds) {
     const std::string data = "0 0 0 1\n1 0 0 2\n0 1 0 3\n0 0 1 4\n1 2 3 4\n";
     struct Case {
         const char* label;
@@ -29,10 +29,12 @@ TEST(VtkTecplotCheck, HeadersNeedClosedQuotesAZoneAndSizesTheFileHolds) {
         {"a title of garbage without a zone", "TITLE = #\xa6\xff\xff", "the file holds no zone record"},
         {"a zone larger than the file", "VARIABLES = X, Y, Z\nZONE N=4000000000, E=1, F=FEPOINT, ET=TETRAHEDRON\n",
          "zone size N=4000000000 is more than the file can hold"},
-        {"variables after a zone", "ZONE N=8, E=1, F=FEPOINT, ET=BRICK\n0 0 0 1\nVARIABLES = \"X\"\n",
-         "its VARIABLES record follows a zone record"},
-        {"variables after the zones of a header with its own", "VARIABLES = X\nZONE I=2\n0\n1\n  variables = Y\n",
-         "its VARIABLES record follows a zone record"},
+        {"variables only after a zone", "TITLE = \"t\"\nZONE N=8, E=1, F=FEPOINT, ET=BRICK\n0 0 0 1\nVARIABLES = \"X\"\n",
+         "its header holds no VARIABLES record"},
+        {"a zone record cut short, no variables", "TITLE = \"t\"\nZONE N=8, E=1, F=FEPOINT, ",
+         "its header holds no VARIABLES record"},
+        {"the variables' word inside the zone record", "TITLE = \"t\"\nZONE N=8, E=1F=VARIABLES = \"X\"\n",
+         "its header holds no VARIABLES record"},
         {"a zone size beyond any number", "VARIABLES = X\nZONE I=99999999999999999999999\n",
          "zone size I=99999999999999999999999 is more than the file can hold"},
     };
