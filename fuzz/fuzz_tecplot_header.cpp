@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view doc(reinterpret_cast<const char*>(data), size);
     const std::string problem = ruvo::vtk_tecplot_header_problem(doc);
     RUVO_FUZZ_CHECK(problem.empty() || problem.find("zone") != std::string::npos ||
-                    problem.find("quotation mark") != std::string::npos);
+                    problem.find("quotation mark") != std::string::npos ||
+                    problem.find("VARIABLES") != std::string::npos);
     return 0;
 }
