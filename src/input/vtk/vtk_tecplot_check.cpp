@@ -49,7 +49,13 @@ std::string vtk_tecplot_header_problem(std::string_view doc) {
             continue;
         }
         if (record == "ZONE") zone = true;
-        if (record == "VARIABLES") variables = true;
+        // The variables' record is the word and then '=' (a longer word is
+        // not it).
+        if (record == "VARIABLES") {
+            std::size_t eq = p + record.size();
+            while (eq < doc.size() && (doc[eq] == ' ' || doc[eq] == '\t')) ++eq;
+            variables = variables || (eq < doc.size() && doc[eq] == '=');
+        }
         // The rest of the record's line, with quoted text, which may not
         // end the file or hold a line break.
         while (p < doc.size() && doc[p] != '\n') {
@@ -102,6 +108,10 @@ std::string vtk_tecplot_header_problem(std::string_view doc) {
             }
         }
     }
+    // VTK's reader waits for ever for the values of a zone the file ends
+    // after.
+    while (p < doc.size() && is_space(doc[p])) ++p;
+    if (p >= doc.size()) return "the file ends after its first zone record";
     return "";
 }
 

@@ -1,8 +1,9 @@
 // A check of the header of Tecplot ASCII files before VTK's reader sees
 // them. VTK 9.1's Tecplot reader runs for ever on a title whose quotation
-// never closes, and fills gigabytes on a header without a zone or without
-// the variables; the check refuses such headers and zone sizes the file can
-// not hold. Independent of VTK.
+// never closes or on a file that ends after its zone record, and fills
+// gigabytes on a header without a zone or without the variables; the check
+// refuses such files and zone sizes the file can not hold. Independent of
+// VTK.
 #pragma once
 
 #include <string>
