@@ -69,7 +69,9 @@ int fit_structured_boxes(State& st) {
 
 // The index file from the geometry, on the first process.
 int write_index_file(State& st) {
-    if (st.Fparam.struct_grid && fit_structured_boxes(st) != 0) return 255;
+    // A grid handed out had its boxes fitted by the processes that hold
+    // the sub-volumes.
+    if (st.Fparam.struct_grid && !st.m_space.active && fit_structured_boxes(st) != 0) return 255;
     log_message(st, 1, "|||| output svi file start.\n");
     if (write_svi(st, st.m_min, st.m_max) != 0) {
         log_message(st, 0, "write_svi error.\n");

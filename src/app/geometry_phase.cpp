@@ -89,6 +89,108 @@ int prepare_connectivity(State& st, ConversionRun& run) {
     return 0;
 }
 
+// Every element into the sub-volume of its first node; every cell of a
+// structured grid into that of its lowest grid point.
+int distribute(State& st) {
+    const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
+    if (!obtain(st, st.m_node_subvolume, nnodes, "m_octree") ||
+        !obtain(st, st.m_elem_subvolume, static_cast<std::size_t>(st.m_nelements), "m_octree") ||
+        !obtain(st, st.m_elems_per_subvolume, static_cast<std::size_t>(st.m_nvolumes), "m_octree"))
+        return 255;
+    // The own cells of a grid handed out are the hexahedra they make.
+    if (st.Fparam.struct_grid && !st.m_space.active) {
+        const int rc = st.Fparam.ndim == 2 ? distribution_structure_2d(st) : distribution_structure_3d(st);
+        if (rc != 0) return stage_failed(st, "distribution_structure error.\n");
+    } else if (distribution_unstructure(st) != 0) {
+        return stage_failed(st, "distribution_unstructure error.\n");
+    }
+    std::vector<uint32_t>().swap(st.m_node_subvolume);
+    return 0;
+}
+
+// From the mesh read to the octree and the layout's plan.
+int prepare_tree(State& st, ConversionRun& run) {
+    FilterParam& fp = st.Fparam;
+    const OutputLayout& layout = *run.layout;
+    // Before the first output file of this data set, block or group.
+    if (check_component(st) != 0) return 255;
+
+    choose_depth(st);
+    if (fp.n_layer < 0) {
+        log_message(st, 0, "invalid n_layer : %d\n", fp.n_layer);
+        return 255;
+    }
+    st.m_nvolumes = int32_t{1} << (3 * fp.n_layer);
+    st.m_nsteps = fp.end_step - fp.start_step + 1;
+    st.m_last_step = -1;
+    warn_sparse_octree(st);
+    log_counts(st);
+
+    // A mesh read in shares has node numbers that are positions, checked by
+    // the reader.
+    if (st.m_space.active)
+        run.first_pass = false;
+    else if (prepare_connectivity(st, run) != 0)
+        return 255;
+    if (fp.struct_grid && !st.m_space.active && prepare_structured_grid(st, *run.reader) != 0) return 255;
+    log_summary(st);
+
+    const std::array<float, 3> box_min = st.m_min;
+    const std::array<float, 3> box_max = st.m_max;
+    if (create_tree_struct(st, fp.n_layer, box_min, box_max, st.m_octree_size, st.m_octree) != 0)
+        return stage_failed(st, "create_tree_struct error.\n");
+    if (layout.plan && layout.plan(st) != 0) return 255;
+    return 0;
+}
+
+// The own mesh of a share into the octree. The cells of a grid decomposed in
+// index space are placed at their lowest point's indices, as a whole read
+// places them, then get their coordinates back; the index file receives the
+// box of the grid's coordinates.
+int distribute_own(State& st) {
+    const GridShare& grid = st.m_space.grid;
+    if (!grid.active) return distribute(st);
+    std::vector<float> coords;
+    if (grid.index_space) {
+        const auto n = static_cast<int64_t>(st.m_ids.size());
+        if (!obtain(st, coords, 3 * static_cast<std::size_t>(n), "coords")) return 255;
+        const int64_t nxy = grid.nx * grid.ny;
+#pragma omp parallel for schedule(static)
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t g = int64_t{st.m_ids[static_cast<std::size_t>(i)]} - 1;
+            float* c = coords.data() + 3 * i;
+            c[0] = static_cast<float>(g % grid.nx);
+            c[1] = static_cast<float>(g % nxy / grid.nx);
+            c[2] = static_cast<float>(g / nxy);
+        }
+        st.m_coords.swap(coords);
+    }
+    const int rc = distribute(st);
+    if (grid.index_space) st.m_coords.swap(coords);
+    st.m_min = grid.box_min;
+    st.m_max = grid.box_max;
+    return rc;
+}
+
+// A mesh read in shares: each stage that may fail on one process ends at an
+// agreement, so that the exchanges between them run on every process.
+int geometry_in_shares(State& st, ConversionRun& run) {
+    if (!all_processes(st, [&] { return prepare_tree(st, run); })) return 255;
+    progress_phase(st, "decomposing");
+    route_elements(st, run);
+    if (!all_processes(st, [&] {
+            return distribute_own(st) != 0 ? 255 : collect_subvolumes(st, run.rank_nodes, run.rank_elems);
+        }))
+        return 255;
+    if (st.m_space.grid.active) fit_grid_boxes_in_shares(st);
+    share_subvolume_counts(st);
+    const OutputLayout& layout = *run.layout;
+    if (layout.after_collection && layout.after_collection(st) != 0) return 255;
+    return 0;
+}
+
+}  // namespace
+
 // The arrays of a structured grid: zeroed coordinates, the cell origins,
 // element and component tables, then the coordinates themselves. A
 // three-dimensional irregular grid is decomposed in index space (its points
@@ -143,76 +245,10 @@ int prepare_structured_grid(State& st, const InputReader& reader) {
     return 0;
 }
 
-// Every element into the sub-volume of its first node; every cell of a
-// structured grid into that of its lowest grid point.
-int distribute(State& st) {
-    const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
-    if (!obtain(st, st.m_node_subvolume, nnodes, "m_octree") ||
-        !obtain(st, st.m_elem_subvolume, static_cast<std::size_t>(st.m_nelements), "m_octree") ||
-        !obtain(st, st.m_elems_per_subvolume, static_cast<std::size_t>(st.m_nvolumes), "m_octree"))
-        return 255;
-    if (st.Fparam.struct_grid) {
-        const int rc = st.Fparam.ndim == 2 ? distribution_structure_2d(st) : distribution_structure_3d(st);
-        if (rc != 0) return stage_failed(st, "distribution_structure error.\n");
-    } else if (distribution_unstructure(st) != 0) {
-        return stage_failed(st, "distribution_unstructure error.\n");
-    }
-    std::vector<uint32_t>().swap(st.m_node_subvolume);
+int place_structured_grid(State& st, const InputReader& reader) {
+    if (st.Fparam.ndim == 3 && filter_binary(st, reader) != 0) return stage_failed(st, "can not read struct grid.).\n");
     return 0;
 }
-
-// From the mesh read to the octree and the layout's plan.
-int prepare_tree(State& st, ConversionRun& run) {
-    FilterParam& fp = st.Fparam;
-    const OutputLayout& layout = *run.layout;
-    // Before the first output file of this data set, block or group.
-    if (check_component(st) != 0) return 255;
-
-    choose_depth(st);
-    if (fp.n_layer < 0) {
-        log_message(st, 0, "invalid n_layer : %d\n", fp.n_layer);
-        return 255;
-    }
-    st.m_nvolumes = int32_t{1} << (3 * fp.n_layer);
-    st.m_nsteps = fp.end_step - fp.start_step + 1;
-    st.m_last_step = -1;
-    warn_sparse_octree(st);
-    log_counts(st);
-
-    // A mesh read in shares has node numbers that are positions, checked by
-    // the reader.
-    if (st.m_space.active)
-        run.first_pass = false;
-    else if (prepare_connectivity(st, run) != 0)
-        return 255;
-    if (fp.struct_grid && prepare_structured_grid(st, *run.reader) != 0) return 255;
-    log_summary(st);
-
-    const std::array<float, 3> box_min = st.m_min;
-    const std::array<float, 3> box_max = st.m_max;
-    if (create_tree_struct(st, fp.n_layer, box_min, box_max, st.m_octree_size, st.m_octree) != 0)
-        return stage_failed(st, "create_tree_struct error.\n");
-    if (layout.plan && layout.plan(st) != 0) return 255;
-    return 0;
-}
-
-// A mesh read in shares: each stage that may fail on one process ends at an
-// agreement, so that the exchanges between them run on every process.
-int geometry_in_shares(State& st, ConversionRun& run) {
-    if (!all_processes(st, [&] { return prepare_tree(st, run); })) return 255;
-    progress_phase(st, "decomposing");
-    route_elements(st, run);
-    if (!all_processes(st, [&] {
-            return distribute(st) != 0 ? 255 : collect_subvolumes(st, run.rank_nodes, run.rank_elems);
-        }))
-        return 255;
-    share_subvolume_counts(st);
-    const OutputLayout& layout = *run.layout;
-    if (layout.after_collection && layout.after_collection(st) != 0) return 255;
-    return 0;
-}
-
-}  // namespace
 
 int check_component(State& st) {
     const int32_t c = st.Fparam.component;
@@ -236,8 +272,7 @@ int geometry_phase(State& st, ConversionRun& run) {
     if (distribute(st) != 0) return 255;
     // A three-dimensional grid gets its real coordinates now; those that were
     // read set the box the index file receives, the octree keeps its own.
-    if (fp.struct_grid && fp.ndim == 3 && filter_binary(st, *run.reader) != 0)
-        return stage_failed(st, "can not read struct grid.).\n");
+    if (fp.struct_grid && place_structured_grid(st, *run.reader) != 0) return 255;
     if (collect_subvolumes(st, run.rank_nodes, run.rank_elems) != 0) return 255;
     if (layout.after_collection && layout.after_collection(st) != 0) return 255;
     return 0;

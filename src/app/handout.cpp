@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/agreement.h"
+#include "app/phases.h"
 #include "app/share_parts.h"
 #include "app/shared_mesh.h"
 #include "decompose/nodesearch.h"
@@ -111,6 +112,8 @@ void visit_state(Io& io, State& st) {
     io(fp.dim2);
     io(fp.dim3);
     io(fp.nspace);
+    io.text(fp.field);
+    io(fp.n_layer);
     io(fp.min_ext);
     io(fp.max_ext);
     io(st.m_nnodes);
@@ -172,10 +175,13 @@ std::vector<int32_t>& load_table() {
 // The first process's whole read of the group, with the connectivity
 // prepared as a whole run prepares it, and an element table that gives the
 // group's element code its node count (the shares' elements carry the code).
-int read_whole(State& st, const InputReader& reader, int32_t group) {
+int read_whole_grid(State& st, const InputReader& reader, GridShare& grid);
+
+int read_whole(State& st, const InputReader& reader, int32_t group, GridShare& grid) {
     if (!load_table().empty()) st.m_elem_nodes = kept_table(load_table());
     if (reader.read_geometry(st, group) != 0) return 255;
     FilterParam& fp = st.Fparam;
+    if (fp.struct_grid != 0 && st.m_nelemkinds == 0) return read_whole_grid(st, reader, grid);
     if (fp.struct_grid != 0 || st.m_nelemkinds != 0) {
         log_message(st, 0, "the data set can not be handed out among the processes.\n");
         return 255;
@@ -197,6 +203,53 @@ int read_whole(State& st, const InputReader& reader, int32_t group) {
             table[static_cast<std::size_t>(st.m_element_type)] = st.m_elemcoms;
             st.m_elem_nodes = kept_table(table);
         }
+    }
+    return 0;
+}
+
+// A structured grid read whole as a run alone reads it, with the box the
+// index file receives; its cells go out as hexahedra (quadrilaterals in two
+// dimensions) whose nodes are their corners in the order of the geometry
+// files, so that the shares make the cells a run alone makes.
+int read_whole_grid(State& st, const InputReader& reader, GridShare& grid) {
+    FilterParam& fp = st.Fparam;
+    if (prepare_structured_grid(st, reader) != 0) return 255;
+    const bool two_d = fp.ndim == 2;
+    const int64_t nx = std::max<int32_t>(fp.dim1, 0), ny = std::max<int32_t>(fp.dim2, 0);
+    const int64_t nz = two_d ? 1 : std::max<int32_t>(fp.dim3, 0);
+    const int64_t cells = (nx > 1 ? nx - 1 : 0) * (ny > 1 ? ny - 1 : 0) * (two_d ? 1 : (nz > 1 ? nz - 1 : 0));
+    if (cells != st.m_nelements) {
+        log_message(st, 0, "number of cells %lld does not match number of elements %d.\n",
+                    static_cast<long long>(cells), st.m_nelements);
+        return 255;
+    }
+    if (cells > 0 && nx * ny * nz > st.m_nnodes) {
+        log_message(st, 0, "grid of %lld points exceeds %d nodes.\n", static_cast<long long>(nx * ny * nz),
+                    st.m_nnodes);
+        return 255;
+    }
+    grid = {};
+    grid.active = true;
+    grid.index_space = !two_d && fp.field.find("irregular") != std::string::npos;
+    grid.nx = nx;
+    grid.ny = ny;
+    const std::array<float, 3> tree_min = st.m_min, tree_max = st.m_max;
+    if (place_structured_grid(st, reader) != 0) return 255;
+    grid.box_min = st.m_min;
+    grid.box_max = st.m_max;
+    st.m_min = tree_min;
+    st.m_max = tree_max;
+    std::vector<int32_t>().swap(st.m_cell_origin);
+    std::vector<int32_t>().swap(st.m_ids);
+    std::vector<int32_t>().swap(st.m_materials);
+    std::vector<int8_t>().swap(st.m_elemtypes);
+    st.m_elemcoms = two_d ? 4 : 8;
+    st.m_connectsize = static_cast<int32_t>(std::min<int64_t>(cells * st.m_elemcoms, INT32_MAX));
+    fp.nodesearch = 0;
+    std::vector<int32_t> table(st.m_elem_nodes.entries().begin(), st.m_elem_nodes.entries().end());
+    if (st.m_element_type >= 0 && static_cast<std::size_t>(st.m_element_type) < table.size()) {
+        table[static_cast<std::size_t>(st.m_element_type)] = st.m_elemcoms;
+        st.m_elem_nodes = kept_table(table);
     }
     return 0;
 }
@@ -297,6 +350,20 @@ std::vector<Run> share_runs(const State& st, const std::vector<int64_t>& elem_st
             {st.m_connections.data() + c0, static_cast<std::size_t>(c1 - c0) * sizeof(int32_t)}};
 }
 
+// Process q's share of a grid read here: its ranges and the coordinates of
+// its points (its cells are made from their numbers).
+std::vector<Run> grid_share_runs(const State& st, int q, int size, int64_t* head) {
+    const ShareRange nodes = share_range(st.m_nnodes, q, size);
+    const ShareRange elems = share_range(st.m_nelements, q, size);
+    head[0] = nodes.first;
+    head[1] = nodes.end;
+    head[2] = elems.first;
+    head[3] = elems.end;
+    head[4] = elems.count() * st.m_elemcoms;
+    const std::size_t bytes = 3 * static_cast<std::size_t>(nodes.count()) * sizeof(float);
+    return {{head, 5 * sizeof(int64_t)}, {bytes > 0 ? st.m_coords.data() + 3 * nodes.first : nullptr, bytes}};
+}
+
 // The first n items of a whole array as the share's array: the whole is
 // given back as soon as its first items are copied out.
 template <typename T>
@@ -320,7 +387,17 @@ void own_share(State& st, const std::vector<int64_t>& elem_start, int size, Mesh
     std::vector<int32_t>().swap(st.m_ids);
 }
 
-void take_share(const Bytes& in, MeshShare& share) {
+// The first process's own share of a grid, with the grid's coordinates
+// released.
+void own_grid_share(State& st, int size, MeshShare& share) {
+    share.nodes = share_range(st.m_nnodes, 0, size);
+    share.elems = share_range(st.m_nelements, 0, size);
+    keep_first(st.m_coords, 3 * static_cast<std::size_t>(share.nodes.count()), share.coords);
+}
+
+// Reads a share as share_runs sends it: the coordinates alone when the
+// elements are made here.
+void take_share(const Bytes& in, MeshShare& share, bool elements) {
     Unpacker u{in};
     int64_t head[5] = {};
     for (int64_t& h : head) u(h);
@@ -330,6 +407,7 @@ void take_share(const Bytes& in, MeshShare& share) {
     const auto e = static_cast<std::size_t>(share.elems.count());
     share.coords.resize(3 * n);
     u.take(share.coords.data(), share.coords.size() * sizeof(float));
+    if (!elements) return;
     share.types.resize(e);
     u.take(share.types.data(), e);
     share.materials.resize(e);
@@ -393,10 +471,15 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
     ProcessGroup& processes = process_group(st);
     const bool first = processes.rank() == 0;
     const int size = processes.size();
-    if (!all_processes(st, [&] { return first ? read_whole(st, reader, group) : 0; })) return 255;
+    GridShare grid;
+    if (!all_processes(st, [&] { return first ? read_whole(st, reader, group, grid) : 0; })) return 255;
     note_memory(st, "after the whole read of the first process");
     return collectively(st, "the hand-out", [&] {
-        share_state(st);
+        // A grid's description goes ahead of the state.
+        Bytes lead(sizeof grid);
+        std::memcpy(lead.data(), &grid, sizeof grid);
+        lead = share_state(st, lead);
+        if (lead.size() == sizeof grid) std::memcpy(&grid, lead.data(), sizeof grid);
         int64_t connections = 0;
         std::vector<int64_t> elem_start;
         if (first) {
@@ -407,7 +490,8 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
                         elem_start[static_cast<std::size_t>(e)] +
                         std::max(st.m_elem_nodes.count(st.m_elemtypes[static_cast<std::size_t>(e)]), 0);
             }
-            connections = conn_at(st, elem_start, st.m_nelements);
+            connections = grid.active ? int64_t{st.m_nelements} * st.m_elemcoms
+                                      : conn_at(st, elem_start, st.m_nelements);
         }
         // The shares, a window at a time to every process at once; the
         // first keeps its own.
@@ -417,11 +501,16 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
         if (first)
             for (int q = 1; q < size; ++q)
                 runs[static_cast<std::size_t>(q)] =
-                    share_runs(st, elem_start, q, size, heads[static_cast<std::size_t>(q)].data());
+                    grid.active ? grid_share_runs(st, q, size, heads[static_cast<std::size_t>(q)].data())
+                                : share_runs(st, elem_start, q, size, heads[static_cast<std::size_t>(q)].data());
         hand_out_runs(st, runs, received);
-        if (!first) take_share(received, share);
+        if (!first) take_share(received, share, !grid.active);
         Bytes().swap(received);
-        if (first) own_share(st, elem_start, size, share);
+        if (first && grid.active)
+            own_grid_share(st, size, share);
+        else if (first)
+            own_share(st, elem_start, size, share);
+        share.grid = grid;
         note_memory(st, "after the hand-out");
         int64_t shared[1] = {connections};
         processes.broadcast(shared, 1);
@@ -443,20 +532,22 @@ int read_step_to_hand_out(State& st, const InputReader& reader, int32_t step, in
     whole.clear();
     if (process_group(st).rank() != 0) return 0;
     // The reader reads the whole mesh's step: the counts of the whole mesh
-    // while it does, and the values of the own nodes kept aside.
+    // while it does (which a reader may check the step against), and the values of the own nodes kept aside.
     struct Whole {
         State& st;
-        int32_t own_nodes;
+        int32_t own_nodes, own_elements;
         std::vector<float> own_values;
         std::vector<float>& whole;
         ~Whole() {
             st.m_nnodes = own_nodes;
+            st.m_nelements = own_elements;
             whole.swap(st.m_values);
             st.m_values.swap(own_values);
         }
-    } scope{st, st.m_nnodes, {}, whole};
+    } scope{st, st.m_nnodes, st.m_nelements, {}, whole};
     scope.own_values.swap(st.m_values);
     st.m_nnodes = static_cast<int32_t>(st.m_space.nnodes);
+    st.m_nelements = static_cast<int32_t>(st.m_space.nelements);
     return reader.read_step(st, step, group);
 }
 

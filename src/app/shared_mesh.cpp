@@ -168,16 +168,27 @@ std::vector<int32_t> element_subvolumes(State& st, const ShareRoutes& routes) {
     const int64_t own_nodes = share.nodes.count();
     std::vector<int32_t> node_subvolume = entries<int32_t>(static_cast<std::size_t>(own_nodes));
     const float* c = share.coords.data();
+    // A grid decomposed in index space places its points at their indices.
+    const GridShare& grid = share.grid;
+    const int64_t nx = std::max<int64_t>(grid.nx, 1), nxy = nx * std::max<int64_t>(grid.ny, 1);
 #pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < own_nodes; ++i)
+    for (int64_t i = 0; i < own_nodes; ++i) {
+        const int64_t g = share.nodes.first + i;
         node_subvolume[static_cast<std::size_t>(i)] =
-            locate_leaf(st.m_octree, st.Fparam.n_layer, c[3 * i], c[3 * i + 1], c[3 * i + 2]) - first_leaf;
+            (grid.index_space ? locate_leaf(st.m_octree, st.Fparam.n_layer, static_cast<float>(g % nx),
+                                            static_cast<float>(g % nxy / nx), static_cast<float>(g / nxy))
+                              : locate_leaf(st.m_octree, st.Fparam.n_layer, c[3 * i], c[3 * i + 1], c[3 * i + 2])) -
+            first_leaf;
+    }
 
     const int64_t elems = share.elems.count();
     std::vector<int32_t> home = entries<int32_t>(static_cast<std::size_t>(elems));
     Parts asks(static_cast<std::size_t>(size));
     for (int64_t e = 0; e < elems; ++e) {
-        const int32_t node = share.connections[static_cast<std::size_t>(routes.conn_start[static_cast<std::size_t>(e)])] - 1;
+        // A grid's cells have their lowest point first.
+        const auto node =
+            grid.active ? static_cast<int32_t>(grid.origin(share.elems.first + e))
+                        : share.connections[static_cast<std::size_t>(routes.conn_start[static_cast<std::size_t>(e)])] - 1;
         const int q = routes.home(node);
         home[static_cast<std::size_t>(e)] = q;
         put(asks[static_cast<std::size_t>(q)], &node, 1);
@@ -335,8 +346,49 @@ void renumber(const NodeSet& nodes, int32_t* conn, int64_t n) {
 
 // The received elements into the mesh state, their nodes' coordinates asked
 // of the processes that read them, and the node numbers made local.
+void install_nodes(State& st, ShareRoutes& routes, std::size_t total);
+
+// The cells of a grid received (their indices, ascending over the parts)
+// into the mesh state as the hexahedra (quadrilaterals) they make: material
+// 0, id their number, and their corners as node numbers of the grid.
+void install_grid_cells(State& st, const GridShare& grid, Parts& elements) {
+    std::size_t total = 0;
+    for (const Bytes& p : elements) total += item_count<int32_t>(p);
+    const auto per = static_cast<std::size_t>(st.m_elemcoms);
+    if (total > INT32_MAX || total * per > INT32_MAX) {
+        log_message(st, 0, "the share of the mesh of process %d holds %zu cells of %zu node numbers, more than "
+                           "one process can hold (%d): convert with more processes.\n",
+                    st.mype, total, total * per, INT32_MAX);
+        process_group(st).abort(1);
+    }
+    if (!obtain(st, st.m_materials, total, "materials") || !obtain(st, st.m_elementids, total, "elementids") ||
+        !obtain(st, st.m_elemtypes, total, "elemtypes") || !obtain(st, st.m_connections, total * per, "connections"))
+        throw std::bad_alloc();
+    const std::array<int64_t, 8> corner = grid.corners();
+    const auto type = static_cast<int8_t>(st.m_element_type);
+    std::size_t e = 0;
+    for (Bytes& p : elements) {
+        const auto* cells = reinterpret_cast<const int32_t*>(p.data());
+        const auto n = static_cast<int64_t>(item_count<int32_t>(p));
+#pragma omp parallel for schedule(static)
+        for (int64_t j = 0; j < n; ++j) {
+            const std::size_t to = e + static_cast<std::size_t>(j);
+            st.m_elementids[to] = cells[j] + 1;
+            st.m_elemtypes[to] = type;
+            const int64_t g = grid.origin(cells[j]) + 1;
+            for (std::size_t v = 0; v < per; ++v) st.m_connections[to * per + v] = static_cast<int32_t>(g + corner[v]);
+        }
+        e += static_cast<std::size_t>(n);
+        Bytes().swap(p);
+    }
+}
+
 void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
-    const int size = process_group(st).size();
+    if (routes.share.grid.active) {
+        install_grid_cells(st, routes.share.grid, elements);
+        install_nodes(st, routes, st.m_elemtypes.size());
+        return;
+    }
     // Records of index, material, id, type and the type's nodes.
     std::size_t total = 0, conns = 0;
     std::vector<std::size_t> part_records(elements.size(), 0);
@@ -393,7 +445,13 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
         c += k - 4 * part_records[p];
         Bytes().swap(part);
     }
+    install_nodes(st, routes, total);
+}
 
+// The nodes of the own elements: their coordinates asked of the processes
+// that read them, and the node numbers made local; `total` elements.
+void install_nodes(State& st, ShareRoutes& routes, std::size_t total) {
+    const int size = process_group(st).size();
     const NodeSet nodes(st.m_connections);
     if (nodes.count() > INT32_MAX) {
         log_message(st, 0, "the share of the mesh of process %d holds %lld nodes, more than one process can hold (%d): "
@@ -667,7 +725,7 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
         // A reader that can hand out its unstructured data set: the first
         // process reads it whole and hands it out instead.
         const bool hand_out =
-            !handed_out && st.Fparam.struct_grid == 0 && run.share_group < 0 && may_hand_out(st, *run.reader);
+            !handed_out && run.share_group < 0 && may_hand_out(st, *run.reader);
         const char* then = hand_out ? "the first process reads all of it and hands it out" : "every process reads all of it";
         if (why != nullptr)
             log_message(st, 1, "the mesh is not read in shares (%s): %s.\n", why, then);
@@ -708,6 +766,7 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     st.m_space.file_connections = share.mesh_connections;
     // Readers of shares of one element type may leave the first type to it.
     st.m_space.first_type = share.first_type != 0 ? share.first_type : st.m_element_type;
+    st.m_space.grid = share.grid;
     st.Fparam.nodesearch = 0;
     routes->conn_start.assign(share.types.size() + 1, 0);
     for (std::size_t e = 0; e < share.types.size(); ++e)
@@ -747,10 +806,11 @@ void route_elements(State& st, ConversionRun& run) {
             counts32[s] = static_cast<int32_t>(std::min<int64_t>(counts[s], INT32_MAX));
         const std::vector<SubvolumeRange> ranges = subvolume_ranges(counts32, size);
 
-        // Every element to its owner: index, material, id, type and nodes.
-        // The records' places in their parts first, then the records, on
-        // all threads.
+        // Every element to its owner: index, material, id, type and nodes
+        // (a grid's cells: the index alone). The records' places in their
+        // parts first, then the records, on all threads.
         MeshShare& share = routes.share;
+        const bool grid = share.grid.active;
         const int64_t elems = share.elems.count();
         std::vector<int32_t> owner = entries<int32_t>(static_cast<std::size_t>(elems));
 #pragma omp parallel for schedule(static)
@@ -762,7 +822,7 @@ void route_elements(State& st, ConversionRun& run) {
             const auto ue = static_cast<std::size_t>(e);
             int64_t& at = filled[static_cast<std::size_t>(owner[ue])];
             place[ue] = at;
-            at += 4 + (routes.conn_start[ue + 1] - routes.conn_start[ue]);
+            at += grid ? 1 : 4 + (routes.conn_start[ue + 1] - routes.conn_start[ue]);
         }
         Parts out(static_cast<std::size_t>(size));
         std::vector<int32_t*> base(static_cast<std::size_t>(size));
@@ -773,6 +833,7 @@ void route_elements(State& st, ConversionRun& run) {
             const auto ue = static_cast<std::size_t>(e);
             int32_t* r = base[static_cast<std::size_t>(owner[ue])] + place[ue];
             r[0] = static_cast<int32_t>(share.elems.first + e);
+            if (grid) continue;
             r[1] = share.materials[ue];
             r[2] = share.elem_ids[ue];
             r[3] = share.types[ue];
@@ -792,6 +853,52 @@ void route_elements(State& st, ConversionRun& run) {
         install_local_mesh(st, routes, elements);
         std::vector<float>().swap(share.coords);
         note_memory(st, "after the own mesh");
+    });
+}
+
+void fit_grid_boxes_in_shares(State& st) {
+    collectively(st, "m_value_min&max", [&] {
+        // This process's sub-volumes with nodes: the sub-volume and the box
+        // of its nodes, from (+max, -max) as a whole run fits it.
+        constexpr float kFloatMax = 3.4028235e38f;
+        Bytes mine;
+        int64_t node_offset = 0;
+        for (int32_t v = 0; v < st.m_nvolumes; ++v) {
+            const int32_t nodes = st.m_nodes_per_subvolume[static_cast<std::size_t>(v)];
+            if (nodes <= 0) continue;
+            std::array<float, 6> box = {kFloatMax, kFloatMax, kFloatMax, -kFloatMax, -kFloatMax, -kFloatMax};
+            for (int32_t i = 0; i < nodes; ++i) {
+                const auto g = static_cast<std::size_t>(st.m_subvolume_nodes[static_cast<std::size_t>(node_offset + i)]);
+                for (std::size_t a = 0; a < 3; ++a) {
+                    const float c = st.m_coords[3 * g + a];
+                    if (c < box[a]) box[a] = c;
+                    if (c > box[3 + a]) box[3 + a] = c;
+                }
+            }
+            // The sub-volume's number travels in the bits of a float.
+            const auto at = std::bit_cast<float>(v);
+            put(mine, &at, 1);
+            put(mine, box.data(), box.size());
+            node_offset += nodes;
+        }
+        const Parts parts = gather_all(st, mine);
+        // A sub-volume without points gets the empty box.
+        const int32_t first_leaf = st.m_octree_size - st.m_nvolumes;
+        for (int32_t v = 0; v < st.m_nvolumes; ++v) {
+            tree_struct& leaf = st.m_octree[static_cast<std::size_t>(first_leaf + v)];
+            leaf.min = {kFloatMax, kFloatMax, kFloatMax};
+            leaf.max = {-kFloatMax, -kFloatMax, -kFloatMax};
+        }
+        for (const Bytes& p : parts)
+            for (std::size_t k = 0; k + 7 <= item_count<float>(p); k += 7) {
+                const auto v = std::bit_cast<int32_t>(item<float>(p, k));
+                if (v < 0 || v >= st.m_nvolumes) continue;
+                tree_struct& leaf = st.m_octree[static_cast<std::size_t>(first_leaf + v)];
+                for (std::size_t a = 0; a < 3; ++a) {
+                    leaf.min[a] = item<float>(p, k + 1 + a);
+                    leaf.max[a] = item<float>(p, k + 4 + a);
+                }
+            }
     });
 }
 

@@ -51,6 +51,11 @@ int read_geometry_in_shares(State& st, ConversionRun& run);
 // that owns its sub-volume, and the coordinates of their nodes.
 void route_elements(State& st, ConversionRun& run);
 
+// After the collection of a structured grid handed out: every sub-volume's
+// box in the octree becomes the box of its grid points, fitted by the
+// process that holds it (the empty box (+max, -max) without points).
+void fit_grid_boxes_in_shares(State& st);
+
 // After the collection: the sub-volume counts of the whole mesh on every
 // process, and the list bases of the own sub-volumes.
 void share_subvolume_counts(State& st);

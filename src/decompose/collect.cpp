@@ -313,7 +313,7 @@ int collect_subvolume(State& st, int32_t leaf, int32_t& elems_out, int32_t& node
         if (static_cast<int64_t>(st.m_subvolume_elems.size()) < need_elems)
             st.m_subvolume_elems.resize(static_cast<std::size_t>(need_elems));
         int32_t* elems = st.m_subvolume_elems.data() + elem_offset;
-        rc = st.Fparam.struct_grid ? mark_structured_cells(st, marks, s, list, elems, conns)
+        rc = cells_from_origins(st) ? mark_structured_cells(st, marks, s, list, elems, conns)
                                    : mark_single_type_elements(st, marks, list, elems, conns);
     }
     if (complete_counts(st, marks, rc, conns, capacity, node_offset, false, nodes_out, conns_out) != 0) return 255;
@@ -391,7 +391,7 @@ bool distinct_nodes(const State& st, const std::vector<int32_t>& list, DistinctS
 // The first half: the node count of every sub-volume into `counts`, nothing
 // else touched. false when the mesh has a fault or is not of one type.
 bool count_parallel(const State& st, std::vector<int32_t>& counts) {
-    if (st.Fparam.mult_element_type || st.Fparam.struct_grid || st.m_nvolumes < 2 ||
+    if (st.Fparam.mult_element_type || cells_from_origins(st) || st.m_nvolumes < 2 ||
         st.m_subvolume_elemlist.size() != static_cast<std::size_t>(st.m_nvolumes))
         return false;
     const int32_t nvolumes = st.m_nvolumes;

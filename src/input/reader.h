@@ -58,10 +58,11 @@ struct InputReader {
     // the data set is not read in shares, and every process then takes the
     // census of the whole through count_groups.
     int (*count_groups_share)(State& st) = nullptr;
-    // Inputs read whole (a library that reads a file at once): after
-    // load_dataset, whether the data set was loaded whole as an unstructured
-    // mesh whose read_geometry and read_step need nothing of the mesh state
-    // but its counts, and give every kind at the nodes. Processes dividing
+    // Inputs read whole (a library that reads a file at once, a structured
+    // grid): after load_dataset, whether the data set was loaded whole, as
+    // an unstructured mesh or a structured grid, whose read_geometry,
+    // load_coords and read_step need nothing of the mesh state but its
+    // counts, and give every kind at the nodes. Processes dividing
     // the space then let the first process alone load and read it, and hand
     // each the share a reader of shares would give it (app/handout.h); the
     // first keeps what the reader keeps of it for the steps, as a run alone.

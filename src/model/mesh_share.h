@@ -5,6 +5,7 @@
 // sub-volumes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,33 @@ inline int share_owner(int64_t total, int size, int64_t i) {
     while (r > 0 && share_range(total, r, size).first > i) --r;
     return r;
 }
+
+// A structured grid handed out as its cells: hexahedra (quadrilaterals in
+// two dimensions) from each cell's lowest grid point, numbered in grid order.
+// Its shares carry the points' coordinates alone: the cells are made from
+// their numbers where they are needed.
+struct GridShare {
+    bool active = false;
+    // Cells go to the sub-volume of their lowest point at its indices
+    // (i, j, k), not at its coordinates: nx and ny points along i and j.
+    bool index_space = false;
+    int64_t nx = 0, ny = 0;
+    // The box the index file receives, which is not the octree's.
+    std::array<float, 3> box_min{}, box_max{};
+
+    // The lowest grid point (0-based) of cell c, cells and points both in
+    // grid order (i fastest).
+    int64_t origin(int64_t c) const {
+        const int64_t cx = nx > 1 ? nx - 1 : 1, cy = ny > 1 ? ny - 1 : 1;
+        return c % cx + nx * (c / cx % cy) + nx * ny * (c / (cx * cy));
+    }
+    // The offsets of a cell's corners from its lowest point, in the order of
+    // the geometry files: the lower face, then the upper (three dimensions).
+    std::array<int64_t, 8> corners() const {
+        const int64_t nxy = nx * ny;
+        return {0, 1, nx + 1, nx, nxy, nxy + 1, nxy + nx + 1, nxy + nx};
+    }
+};
 
 // What a reader gives of the geometry: the mesh-wide counts, components and
 // element type go to the state as in a whole read; the share holds the
@@ -80,6 +108,7 @@ struct MeshShare {
     // Why the share can not be used, when the reader knows before the
     // ranges show it (a data set that is not in pieces...); null otherwise.
     const char* unusable = nullptr;
+    GridShare grid;
 };
 
 // What a reader gives of one step: the node values of the node range

@@ -16,6 +16,7 @@
 #include "core/file_io.h"
 #include "core/log.h"
 #include "core/processes.h"
+#include "model/mesh_share.h"
 
 namespace ruvo {
 
@@ -366,6 +367,8 @@ struct State {
         int64_t elem_list_base = 0;
         // The type of the mesh's first element, which the index file names.
         int8_t first_type = 0;
+        // A structured grid handed out as its cells.
+        GridShare grid;
     } m_space;
     // The data set a reader keeps for the whole run (PLOT3D), owned here so
     // that it ends with the run.
@@ -395,6 +398,11 @@ struct State {
     // process alone.
     ProcessGroup* processes = nullptr;
 };
+
+// The cells of a structured grid are found from their lowest grid points
+// (m_cell_origin), except those of a grid handed out in shares, which come
+// with their nodes as the hexahedra (quadrilaterals) they make.
+inline bool cells_from_origins(const State& st) { return st.Fparam.struct_grid != 0 && !st.m_space.active; }
 
 // The process group of the state: its own, or a group of one.
 ProcessGroup& process_group(State& st);

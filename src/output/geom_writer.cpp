@@ -167,8 +167,10 @@ bool connect_structured(State& st, int32_t elems, int64_t elem_offset, const Loc
 }
 
 // Elements of a single-type mesh: m_elemcoms node numbers each. The same
-// checks as LocalIndex::append, with the entries written in place.
-bool connect_single(State& st, int32_t nodes, int32_t elems, int64_t elem_offset, std::vector<int32_t>& out) {
+// checks as LocalIndex::append, with the entries written in place. The
+// hexahedra of a grid handed out are shifted as its cells are.
+bool connect_single(State& st, int32_t nodes, int32_t elems, int64_t elem_offset, int64_t shift,
+                    std::vector<int32_t>& out) {
     const int64_t per = st.m_elemcoms > 0 ? st.m_elemcoms : 0;
     out.resize(static_cast<std::size_t>(elems) * static_cast<std::size_t>(per));
     const int32_t* list = st.m_subvolume_elems.data() + elem_offset;
@@ -196,6 +198,8 @@ bool connect_single(State& st, int32_t nodes, int32_t elems, int64_t elem_offset
             *o++ = local - 1;
         }
     }
+    if (shift != 0 && st.Fparam.struct_grid && st.Fparam.ndim != 2)
+        for (int32_t& v : out) v = static_cast<int32_t>(v + shift);
     return true;
 }
 
@@ -204,13 +208,13 @@ bool connect_single(State& st, int32_t nodes, int32_t elems, int64_t elem_offset
 bool gather_connect(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t elem_offset, int64_t shift,
                     std::vector<int32_t>& out) {
     elem_offset -= st.m_space.elem_list_base;
-    if (nodes > 0 && elems > 0 && !st.Fparam.mult_element_type && !st.Fparam.struct_grid) {
+    if (nodes > 0 && elems > 0 && !st.Fparam.mult_element_type && !cells_from_origins(st)) {
         if (elem_offset < 0 ||
             static_cast<uint64_t>(elem_offset) + static_cast<uint64_t>(elems) > st.m_subvolume_elems.size()) {
             out.clear();
             return report_inconsistent(st, "m_subvolume_elems");
         }
-        return connect_single(st, nodes, elems, elem_offset, out);
+        return connect_single(st, nodes, elems, elem_offset, shift, out);
     }
     out.clear();
     if (nodes <= 0) return true;
@@ -367,7 +371,7 @@ bool build_geom_block(State& st, int32_t nodes, int32_t elems, int64_t node_offs
 
 bool gather_geom_block(State& st, int32_t nodes, int32_t elems, int64_t node_offset, int64_t elem_offset,
                        GeomBlock& b) {
-    if (st.m_nblocks > 1 || st.Fparam.mult_element_type || st.Fparam.struct_grid) return b.ready = false;
+    if (st.m_nblocks > 1 || st.Fparam.mult_element_type || cells_from_origins(st)) return b.ready = false;
     if (nodes <= 0) {
         // The serial gathering writes both blocks empty.
         b.coords.clear();
@@ -379,7 +383,7 @@ bool gather_geom_block(State& st, int32_t nodes, int32_t elems, int64_t node_off
 
 GeomBlock* GeomBlocks::at(State& st, int32_t v, int64_t node_offset, int64_t elem_offset) {
     const int threads = worker_threads();
-    if (threads <= 1 || st.m_nblocks > 1 || st.Fparam.mult_element_type || st.Fparam.struct_grid || v < 0 ||
+    if (threads <= 1 || st.m_nblocks > 1 || st.Fparam.mult_element_type || cells_from_origins(st) || v < 0 ||
         v >= st.m_nvolumes)
         return nullptr;
     if (v < first_ || v >= end_) {

@@ -219,6 +219,38 @@ std::string vtk_structured(const std::string& input) {
     return "in_dir=" + input + "\nout_prefix=run\nvtk_file=curved.vtk\nstart_step=1\nend_step=2\n";
 }
 
+// An FLD field of 7 x 6 x 5 points (7 x 6 in two dimensions) with a scalar
+// over two steps: uniform from its extents, or irregular from an interleaved
+// coordinate file (a three-dimensional irregular grid is divided in index
+// space, and its sub-volume boxes fitted to the points).
+InputMaker fld_grid(const std::string& field, int ndim) {
+    return [field, ndim](const std::string& input) {
+        const int nx = 7, ny = 6, nz = ndim == 3 ? 5 : 1;
+        std::string fld = "ndim=" + std::to_string(ndim) + "\ndim1=7\ndim2=6\n" + (ndim == 3 ? "dim3=5\n" : "") +
+                          "nspace=3\nveclen=1\ndata=float\nfield=" + field + "\nnstep=2\n";
+        if (field == "uniform") {
+            fld += "min_ext=-1.0 0.0 2.0\nmax_ext= 2.0 1.5 4.0\n";
+        } else {
+            Bytes xyz;
+            for (int k = 0; k < nz; ++k)
+                for (int j = 0; j < ny; ++j)
+                    for (int i = 0; i < nx; ++i)
+                        xyz.f32(0.5f * i + 0.1f * j * j).f32(j + 0.05f * i * k).f32(0.75f * k - 0.1f * i);
+            write_bytes(input + "/xyz.bin", xyz.bytes());
+            for (int a = 0; a < 3; ++a)
+                fld += "coord " + std::to_string(a + 1) + " file=xyz.bin filetype=binary skip=" +
+                       std::to_string(4 * a) + " stride=3\n";
+        }
+        Bytes values;
+        for (int t = 1; t <= 2; ++t)
+            for (int n = 0; n < nx * ny * nz; ++n) values.f32(static_cast<float>((n * 7 + t * 3) % 23) - 4.0f * t);
+        write_bytes(input + "/values.bin", values.bytes());
+        fld += "DO\nvariable 1 file=values.bin filetype=binary close=0\nEOT\nENDDO\n";
+        write_text(input + "/grid.fld", fld);
+        return "in_dir=" + input + "\nfield_file=grid.fld\nout_prefix=grid\nstart_step=1\nend_step=2\n";
+    };
+}
+
 std::string vtk_input(const std::string& input) { return vtk_series(input, false); }
 std::string vtk_moving_input(const std::string& input) { return vtk_series(input, true); }
 
@@ -347,6 +379,9 @@ const std::vector<ConversionCase>& converting_cases() {
         {"mixed_layout2", example("examples/mixed/example.param"), "file_type=2\n", {}},
         {"fld", example("examples/fld/example.param"), "n_layer=2\n", {}},
         {"fld_layout1", example("examples/fld/example.param"), "file_type=1\nfile_number=5\nn_layer=2\n", {}},
+        {"fld_irregular", fld_grid("irregular", 3), "n_layer=2\n", {}},
+        {"fld_irregular_2d_layout2", fld_grid("irregular", 2), "n_layer=2\nfile_type=2\n", {}},
+        {"fld_uniform_layout1", fld_grid("uniform", 3), "n_layer=2\nfile_type=1\nfile_number=3\n", {}},
         {"ucd_layout1", example("examples/ucd/example.param"), "file_type=1\nfile_number=3\n", {}},
         {"ucd_layout2", example("examples/ucd/example.param"), "file_type=2\n", {}},
         {"ucd_component_vector", example("examples/ucd/example.param"), "component=1\n", {}},
@@ -433,6 +468,9 @@ const std::vector<ConversionCase>& failing_cases() {
         // processes divide the space, only the first reads it.
         {"vtk_missing_step", vtk_input, "n_layer=2\nend_step=3\n", {}},
         {"vtk_quadratic_cell", vtk_quadratic_cell, "", {}},
+        // A field whose value file ends after two steps: handed out when the
+        // processes divide the space, only the first reads step 3.
+        {"fld_missing_step", fld_grid("irregular", 3), "n_layer=2\nend_step=3\n", {}},
         // A mixed mesh whose step 3 has no file: the split fails and no group
         // is converted.
         {"mixed_missing_step", generated(8, "--mixed --steps 2"), "n_layer=1\nmulti_element_type=1\nend_step=3\n", {}},

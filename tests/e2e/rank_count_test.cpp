@@ -142,7 +142,8 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 bool handed_out(const std::string& name) {
     static const std::set<std::string> cases = {
         "vtk",       "vtk_moving",           "vtk_blocks_arrays_differ", "vtk_nested_blocks", "vtk_large",
-        "vtk_large_cell_values", "vtk_pieces_linear", "vtk_blocks_last_step_reversed", "vtk_one_hexahedron"};
+        "vtk_large_cell_values", "vtk_pieces_linear", "vtk_blocks_last_step_reversed", "vtk_one_hexahedron", "vtk_structured", "fld",
+        "fld_layout1", "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1"};
     return cases.count(name) != 0;
 }
 
@@ -214,7 +215,9 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
                     // was found not to be read in shares after every
                     // process read the head of its pieces.
                     if (why_not_in_shares(GetParam().name) == nullptr) {
-                        EXPECT_EQ(log.find("param->datasettype") != std::string::npos, rank == 0)
+                        const bool field = GetParam().name.rfind("fld", 0) == 0;
+                        const char* opened = field ? "param->ndim" : "param->datasettype";
+                        EXPECT_EQ(log.find(opened) != std::string::npos, rank == 0)
                             << what << ", rank " << rank;
                     }
                 }

@@ -43,9 +43,20 @@ int fld_step(State& st, int32_t step, int32_t /*group*/) {
     return 0;
 }
 
+// A field is read from its description on, with nothing loaded before.
+int fld_load(State& /*st*/) { return 0; }
+
+// Its reads need nothing but the parameters and the description: processes
+// dividing the space let the first read the field and hand it out.
+bool fld_hands_out(const State& st) { return st.Fparam.struct_grid != 0; }
+
 }  // namespace
 
-const InputReader kFldReader = {
-    .name = "fld", .read_geometry = fld_geometry, .load_coords = fld_coords, .read_step = fld_step};
+const InputReader kFldReader = {.name = "fld",
+                                .load_dataset = fld_load,
+                                .read_geometry = fld_geometry,
+                                .load_coords = fld_coords,
+                                .read_step = fld_step,
+                                .hands_out = fld_hands_out};
 
 }  // namespace ruvo

@@ -60,11 +60,11 @@ int vtk_step_share(State& st, int32_t step, StepShare& share) {
     return stage(st, vtk_read_step_share(st, step, share), "vtk_read_unstructured_values error.\n");
 }
 
-// A data set loaded whole as an unstructured grid or polygon data, from a
-// file: its geometry and step reads need only the loader and the counts.
-bool vtk_hands_out(const State& st) {
+// A data set loaded whole from a file (a grid of cells or a structured
+// grid): its geometry and step reads need only the loader and the counts.
+bool vtk_hands_out(const State& /*st*/) {
     const VtkLoader& L = vtk_loader();
-    return st.Fparam.struct_grid == 0 && L.data != nullptr && !L.pieces_pending && L.memory == nullptr;
+    return L.data != nullptr && !L.pieces_pending && L.memory == nullptr;
 }
 
 // "%02d-<prefix>" with the group's UCD code; a cell type that is not
