@@ -55,6 +55,17 @@ inline void write_bytes(const std::string& path, const std::vector<unsigned char
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Floats as little-endian bytes, whatever the host's order.
+inline void write_floats(const std::string& path, const std::vector<float>& v) {
+    std::vector<unsigned char> bytes(4 * v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        uint32_t u = 0;
+        std::memcpy(&u, &v[i], 4);
+        for (int b = 0; b < 4; ++b) bytes[4 * i + static_cast<std::size_t>(b)] = static_cast<unsigned char>(u >> (8 * b));
+    }
+    write_bytes(path, bytes);
+}
+
 inline void write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;

@@ -15,6 +15,7 @@
 #include "app/share_parts.h"
 #include "app/shared_mesh.h"
 #include "decompose/nodesearch.h"
+#include "decompose/octree.h"
 #include "input/reader.h"
 #include "model/mesh_share.h"
 #include "model/report.h"
@@ -114,6 +115,8 @@ void visit_state(Io& io, State& st) {
     io(fp.nspace);
     io.text(fp.field);
     io(fp.n_layer);
+    io(fp.n_layer_given);
+    io(st.m_nblocks);
     io(fp.min_ext);
     io(fp.max_ext);
     io(st.m_nnodes);
@@ -450,6 +453,13 @@ int load_handed_out(State& st, const InputReader& reader) {
         return all_processes(st, [&] { return first ? 0 : reader.load_dataset(st); }) ? 0 : 255;
     }
     st.m_handed_out = true;
+    // The blocks of a data set append to the sub-volumes from nothing.
+    if (!first) {
+        st.m_block_acc = BlockAccumulators{};
+        st.m_block = 0;
+        if (st.m_nblocks > 1 && st.Fparam.n_layer >= 0 && st.Fparam.n_layer <= kMaxLayer)
+            st.m_block_nodes_accumulate.assign(std::size_t{1} << (3 * st.Fparam.n_layer), 0);
+    }
     note_memory(st, "after the load");
     if (first) load_table().assign(st.m_elem_nodes.entries().begin(), st.m_elem_nodes.entries().end());
     log_message(st, 1, "the data set is read whole by the first process, which hands each process its share.\n");
@@ -548,6 +558,10 @@ int read_step_to_hand_out(State& st, const InputReader& reader, int32_t step, in
     scope.own_values.swap(st.m_values);
     st.m_nnodes = static_cast<int32_t>(st.m_space.nnodes);
     st.m_nelements = static_cast<int32_t>(st.m_space.nelements);
+    // The values of the whole mesh, sized as the step phase sizes them.
+    if (!obtain(st, st.m_values, static_cast<std::size_t>(st.m_nnodes) * static_cast<std::size_t>(std::max(st.m_nkinds, 0)),
+                "values"))
+        return 255;
     return reader.read_step(st, step, group);
 }
 

@@ -349,8 +349,9 @@ void renumber(const NodeSet& nodes, int32_t* conn, int64_t n) {
 void install_nodes(State& st, ShareRoutes& routes, std::size_t total);
 
 // The cells of a grid received (their indices, ascending over the parts)
-// into the mesh state as the hexahedra (quadrilaterals) they make: material
-// 0, id their number, and their corners as node numbers of the grid.
+// into the mesh state as the hexahedra (quadrilaterals) they make: their
+// type and their corners as node numbers of the grid (a grid's cells have
+// no materials or ids that the conversion uses).
 void install_grid_cells(State& st, const GridShare& grid, Parts& elements) {
     std::size_t total = 0;
     for (const Bytes& p : elements) total += item_count<int32_t>(p);
@@ -361,8 +362,9 @@ void install_grid_cells(State& st, const GridShare& grid, Parts& elements) {
                     st.mype, total, total * per, INT32_MAX);
         process_group(st).abort(1);
     }
-    if (!obtain(st, st.m_materials, total, "materials") || !obtain(st, st.m_elementids, total, "elementids") ||
-        !obtain(st, st.m_elemtypes, total, "elemtypes") || !obtain(st, st.m_connections, total * per, "connections"))
+    std::vector<int32_t>().swap(st.m_materials);
+    std::vector<int32_t>().swap(st.m_elementids);
+    if (!obtain(st, st.m_elemtypes, total, "elemtypes") || !obtain(st, st.m_connections, total * per, "connections"))
         throw std::bad_alloc();
     const std::array<int64_t, 8> corner = grid.corners();
     const auto type = static_cast<int8_t>(st.m_element_type);
@@ -373,7 +375,6 @@ void install_grid_cells(State& st, const GridShare& grid, Parts& elements) {
 #pragma omp parallel for schedule(static)
         for (int64_t j = 0; j < n; ++j) {
             const std::size_t to = e + static_cast<std::size_t>(j);
-            st.m_elementids[to] = cells[j] + 1;
             st.m_elemtypes[to] = type;
             const int64_t g = grid.origin(cells[j]) + 1;
             for (std::size_t v = 0; v < per; ++v) st.m_connections[to * per + v] = static_cast<int32_t>(g + corner[v]);
@@ -798,13 +799,24 @@ void route_elements(State& st, ConversionRun& run) {
         const std::vector<int32_t> subvolume = element_subvolumes(st, routes);
         note_memory(st, "after the element sub-volumes");
 
-        std::vector<int64_t> counts(static_cast<std::size_t>(st.m_nvolumes), 0);
-        for (const int32_t s : subvolume) ++counts[static_cast<std::size_t>(s)];
-        sum_across(st, counts);
-        std::vector<int32_t> counts32(counts.size());
-        for (std::size_t s = 0; s < counts.size(); ++s)
-            counts32[s] = static_cast<int32_t>(std::min<int64_t>(counts[s], INT32_MAX));
-        const std::vector<SubvolumeRange> ranges = subvolume_ranges(counts32, size);
+        // The blocks of a data set after the first keep the first's ranges.
+        std::vector<int32_t>& kept = st.m_block_acc.space_ranges;
+        const bool later_block = st.m_nblocks > 1 && st.m_block > 0 && kept.size() == 2 * static_cast<std::size_t>(size);
+        std::vector<SubvolumeRange> ranges;
+        if (later_block) {
+            for (std::size_t q = 0; q < static_cast<std::size_t>(size); ++q) ranges.push_back({kept[2 * q], kept[2 * q + 1]});
+        } else {
+            std::vector<int64_t> counts(static_cast<std::size_t>(st.m_nvolumes), 0);
+            for (const int32_t s : subvolume) ++counts[static_cast<std::size_t>(s)];
+            sum_across(st, counts);
+            std::vector<int32_t> counts32(counts.size());
+            for (std::size_t s = 0; s < counts.size(); ++s)
+                counts32[s] = static_cast<int32_t>(std::min<int64_t>(counts[s], INT32_MAX));
+            ranges = subvolume_ranges(counts32, size);
+            kept.clear();
+            if (st.m_nblocks > 1)
+                for (const SubvolumeRange& r : ranges) kept.insert(kept.end(), {r.first, r.end});
+        }
 
         // Every element to its owner: index, material, id, type and nodes
         // (a grid's cells: the index alone). The records' places in their

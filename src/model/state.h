@@ -190,6 +190,10 @@ struct BlockAccumulators {
     // chosen yet).
     int32_t own_first = 0;
     int32_t own_end = -1;
+    // A mesh read in shares: the sub-volume ranges of all processes chosen
+    // at the first block (first and end of each, in rank order), to which
+    // the later blocks' elements go.
+    std::vector<int32_t> space_ranges;
 };
 
 struct State {

@@ -371,7 +371,7 @@ bool build_geom_block(State& st, int32_t nodes, int32_t elems, int64_t node_offs
 
 bool gather_geom_block(State& st, int32_t nodes, int32_t elems, int64_t node_offset, int64_t elem_offset,
                        GeomBlock& b) {
-    if (st.m_nblocks > 1 || st.Fparam.mult_element_type || cells_from_origins(st)) return b.ready = false;
+    if (st.m_nblocks > 1 || st.Fparam.mult_element_type || st.Fparam.struct_grid) return b.ready = false;
     if (nodes <= 0) {
         // The serial gathering writes both blocks empty.
         b.coords.clear();
@@ -383,7 +383,7 @@ bool gather_geom_block(State& st, int32_t nodes, int32_t elems, int64_t node_off
 
 GeomBlock* GeomBlocks::at(State& st, int32_t v, int64_t node_offset, int64_t elem_offset) {
     const int threads = worker_threads();
-    if (threads <= 1 || st.m_nblocks > 1 || st.Fparam.mult_element_type || cells_from_origins(st) || v < 0 ||
+    if (threads <= 1 || st.m_nblocks > 1 || st.Fparam.mult_element_type || st.Fparam.struct_grid || v < 0 ||
         v >= st.m_nvolumes)
         return nullptr;
     if (v < first_ || v >= end_) {

@@ -216,17 +216,20 @@ int write_svi_multi(State& st, const std::array<float, 3>& min, const std::array
         if (!close_output_file(st, file)) return 255;
     }
     const bool first = st.m_block == 0 || acc.subvolume_nodes.size() != n;
+    // A mesh read in shares counts its own part in m_nnodes and m_nelements.
+    const int64_t block_nodes = st.m_space.active ? st.m_space.nnodes : st.m_nnodes;
+    const int64_t block_elements = st.m_space.active ? st.m_space.nelements : st.m_nelements;
     if (first) {
-        acc.nnodes = st.m_nnodes;
-        acc.nelements = st.m_nelements;
+        acc.nnodes = block_nodes;
+        acc.nelements = block_elements;
         acc.min = min;
         acc.max = max;
         acc.subvolume_nodes.assign(st.m_nodes_per_subvolume.begin(), st.m_nodes_per_subvolume.begin() + nvol);
         acc.subvolume_elems.assign(st.m_elems_per_subvolume.begin(), st.m_elems_per_subvolume.begin() + nvol);
         acc.subvolume_boxes.resize(n);
     } else {
-        acc.nnodes += st.m_nnodes;
-        acc.nelements += st.m_nelements;
+        acc.nnodes += block_nodes;
+        acc.nelements += block_elements;
         for (std::size_t a = 0; a < 3; ++a) {
             if (min[a] < acc.min[a]) acc.min[a] = min[a];
             if (max[a] > acc.max[a]) acc.max[a] = max[a];

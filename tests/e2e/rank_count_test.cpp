@@ -143,7 +143,8 @@ bool handed_out(const std::string& name) {
     static const std::set<std::string> cases = {
         "vtk",       "vtk_moving",           "vtk_blocks_arrays_differ", "vtk_nested_blocks", "vtk_large",
         "vtk_large_cell_values", "vtk_pieces_linear", "vtk_blocks_last_step_reversed", "vtk_one_hexahedron", "vtk_structured", "fld",
-        "fld_layout1", "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1"};
+        "fld_layout1", "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1", "plot3d",
+        "plot3d_depth2_component"};
     return cases.count(name) != 0;
 }
 
@@ -215,8 +216,10 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
                     // was found not to be read in shares after every
                     // process read the head of its pieces.
                     if (why_not_in_shares(GetParam().name) == nullptr) {
-                        const bool field = GetParam().name.rfind("fld", 0) == 0;
-                        const char* opened = field ? "param->ndim" : "param->datasettype";
+                        const std::string& name = GetParam().name;
+                        const char* opened = name.rfind("fld", 0) == 0      ? "param->ndim"
+                                             : name.rfind("plot3d", 0) == 0 ? "plot3d_getBlockValuesForTstep"
+                                                                            : "param->datasettype";
                         EXPECT_EQ(log.find(opened) != std::string::npos, rank == 0)
                             << what << ", rank " << rank;
                     }
@@ -331,6 +334,27 @@ TEST(SpaceDivisionMemory, EveryProcessHoldsItsShare) {
     }
 }
 
+// Four processes of a data set handed out by the first (logs in `logs`):
+// the others stay within 1.5 times a quarter of the run alone's peak
+// (`alone`, kB) plus 100 MiB; the first, which reads as the run alone does,
+// holds beside it a window of a share at a time and the MPI library's own
+// memory.
+void expect_handed_out_peaks(const std::string& logs, long alone) {
+    EXPECT_NE(test::read_text(logs + "/run.log.0001").find("the mesh is handed out in shares by the first process"),
+              std::string::npos);
+    const std::vector<long> peaks = logged_peaks(logs, 4);
+    const long bound = static_cast<long>(1.5 * static_cast<double>(alone) / 4.0) + 100 * 1024;
+    EXPECT_GT(peaks[0], 0);
+    EXPECT_LE(peaks[0], alone + 64 * 1024) << "the first process: " << peaks[0] << " kB, the run alone " << alone
+                                           << " kB";
+    for (int rank = 1; rank < 4; ++rank) {
+        EXPECT_GT(peaks[static_cast<std::size_t>(rank)], 0) << "rank " << rank;
+        EXPECT_LE(peaks[static_cast<std::size_t>(rank)], bound)
+            << "rank " << rank << ": " << peaks[static_cast<std::size_t>(rank)] << " kB, the run alone " << alone
+            << " kB";
+    }
+}
+
 // A data set VTK reads whole, handed out: the processes other than the
 // first never hold more than their share of it, and the first, which reads
 // it, about what the run alone holds. A binary legacy file of 1.7 million
@@ -375,23 +399,46 @@ TEST(SpaceDivisionMemory, HandedOutSharesStayWithTheOthers) {
     ASSERT_NE(child_at, std::string::npos);
     const long alone = std::atol(alone_log.c_str() + child_at + child_line.size());
     ASSERT_GT(alone, logged_peaks(alone_logs, 1)[0]);
-    const std::string launch = four_processes_reporting_memory();
-    const std::string logs = run("np4", kSpaceDivision, launch);
-    EXPECT_NE(test::read_text(logs + "/run.log.0001").find("the mesh is handed out in shares by the first process"),
-              std::string::npos);
-    const std::vector<long> peaks = logged_peaks(logs, 4);
-    const long bound = static_cast<long>(1.5 * static_cast<double>(alone) / 4.0) + 100 * 1024;
-    EXPECT_GT(peaks[0], 0);
-    // The first process reads as the run alone does; beside it, it holds a
-    // window of a share at a time, and the MPI library's own memory.
-    EXPECT_LE(peaks[0], alone + 64 * 1024) << "the first process: " << peaks[0] << " kB, the run alone " << alone
-                                           << " kB";
-    for (int rank = 1; rank < 4; ++rank) {
-        EXPECT_GT(peaks[static_cast<std::size_t>(rank)], 0) << "rank " << rank;
-        EXPECT_LE(peaks[static_cast<std::size_t>(rank)], bound)
-            << "rank " << rank << ": " << peaks[static_cast<std::size_t>(rank)] << " kB, the run alone " << alone
-            << " kB";
+    expect_handed_out_peaks(run("np4", kSpaceDivision, four_processes_reporting_memory()), alone);
+}
+
+// A structured grid handed out: an irregular FLD field of 170^3 points (4.9
+// million), decomposed in index space, with a scalar over two steps. The
+// processes after the first hold its cells as hexahedra, which cost more
+// than the run alone's implicit cells, yet stay within the bound at this
+// size, where every process reading the grid whole would not.
+TEST(SpaceDivisionMemory, HandedOutGridStaysWithTheOthers) {
+    test::TempDir dir;
+    const std::string input = dir.file("input");
+    fs::create_directories(input);
+    {
+        const int n = 170;
+        std::vector<float> xyz, values;
+        xyz.reserve(3 * static_cast<std::size_t>(n) * n * n);
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                    xyz.insert(xyz.end(), {0.5f * i + 0.01f * j * j, j + 0.005f * i * k, 0.75f * k - 0.01f * i});
+        for (int t = 1; t <= 2; ++t)
+            for (int p = 0; p < n * n * n; ++p) values.push_back(static_cast<float>((p * 7 + t * 3) % 23) - 4.0f * t);
+        test::write_floats(input + "/xyz.bin", xyz);
+        test::write_floats(input + "/values.bin", values);
+        std::string fld = "ndim=3\ndim1=170\ndim2=170\ndim3=170\nnspace=3\nveclen=1\ndata=float\nfield=irregular\n"
+                          "nstep=2\n";
+        for (int a = 0; a < 3; ++a)
+            fld += "coord " + std::to_string(a + 1) + " file=xyz.bin filetype=binary skip=" + std::to_string(4 * a) +
+                   " stride=3\n";
+        fld += "DO\nvariable 1 file=values.bin filetype=binary close=0\nEOT\nENDDO\n";
+        test::write_text(input + "/grid.fld", fld);
     }
+    const std::string param =
+        "in_dir=" + input + "\nfield_file=grid.fld\nout_prefix=grid\nstart_step=1\nend_step=2\nn_layer=3\nfile_type=2\n";
+    auto run = [&](const std::string& tag, const std::string& keys, const std::string& launch) {
+        return run_reporting_memory(dir.file(tag), param + keys, launch);
+    };
+    const long alone = logged_peaks(run("alone", "", test::filter_launch(2)), 1)[0];
+    ASSERT_GT(alone, 0);
+    expect_handed_out_peaks(run("np4", kSpaceDivision, four_processes_reporting_memory()), alone);
 }
 
 std::string case_name(const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; }

@@ -154,6 +154,11 @@ int plot3d_step(State& st, int32_t step, int32_t /*group*/) {
     return 0;
 }
 
+// The blocks are read from the data set the load keeps, block by block:
+// processes dividing the space let the first load and read them and hand
+// each block out.
+bool plot3d_hands_out(const State& /*st*/) { return true; }
+
 }  // namespace
 
 const InputReader kPlot3dReader = {.name = "plot3d",
@@ -161,6 +166,7 @@ const InputReader kPlot3dReader = {.name = "plot3d",
                                    .read_geometry = plot3d_block_dims,
                                    .load_coords = plot3d_block_coords,
                                    .read_step = plot3d_step,
-                                   .begin_block = plot3d_begin_block};
+                                   .begin_block = plot3d_begin_block,
+                                   .hands_out = plot3d_hands_out};
 
 }  // namespace ruvo
