@@ -25,7 +25,9 @@
 #   INPUT          ucd (default): UCD binary step files, read in shares; vtk:
 #                  one .vtu file of the same mesh and node values, which VTK
 #                  reads whole and the first process hands out (every step
-#                  converts the one file)
+#                  converts the one file); fld: an irregular FLD field of as
+#                  many cells (a structured grid, which the first process
+#                  reads and hands out as hexahedra), STEPS steps of a scalar
 #   MPIRUN_OPTIONS further options of mpirun, word by word (default none);
 #                  "--mca pml ob1" starts Open MPI without probing UCX, which
 #                  takes about 0.2 s of every run on one machine
@@ -35,7 +37,8 @@
 # run alone converts in a child process, and the first process of a VTK run
 # reads each file on trial in a child first. With INPUT=vtk the bound is
 # checked on the processes other than the first, which reads the whole data
-# set as the run alone does; the first one's peak is given beside it.
+# set as the run alone does; the first one's peak is given beside it. The
+# same holds for INPUT=fld.
 # Every run starts with a warm page cache and after a sync, and writes into
 # the same output directory, so that no path written into the output can
 # differ; the directory is moved aside or removed after the run. Each process's peak resident memory is the
@@ -56,7 +59,7 @@ BUILD_DIR=${BUILD_DIR:-$REPO/build-mpi}
 BENCH_DIR=${BENCH_DIR:-/tmp/ruvo-bench}
 RANKS=${RANKS:-1 2 4 8}
 INPUT=${INPUT:-ucd}
-case $INPUT in ucd | vtk) ;; *) usage ;; esac
+case $INPUT in ucd | vtk | fld) ;; *) usage ;; esac
 THREADS_MODES=${THREADS_MODES:-1 share}
 read -r -a mpirun_options <<< "${MPIRUN_OPTIONS:-}"
 # What the division should reach: memory per process near the run alone's
@@ -74,7 +77,7 @@ case $REPEATS in *[!0-9]* | '' | 0) usage ;; esac
 for mode in $THREADS_MODES; do
     case $mode in share) ;; *[!0-9]* | '' | 0) usage ;; esac
 done
-for tool in ruvo_filter gen_ucd $([ "$INPUT" = vtk ] && echo gen_vtk); do
+for tool in ruvo_filter gen_ucd $([ "$INPUT" = vtk ] && echo gen_vtk) $([ "$INPUT" = fld ] && echo gen_fld); do
     [ -x "$BUILD_DIR/$tool" ] || { echo "missing $BUILD_DIR/$tool (cmake --preset mpi && cmake --build --preset mpi)" >&2; exit 1; }
 done
 command -v mpirun >/dev/null || { echo "missing mpirun (apt-get install openmpi-bin)" >&2; exit 1; }
@@ -82,6 +85,9 @@ command -v mpirun >/dev/null || { echo "missing mpirun (apt-get install openmpi-
 if [ "$INPUT" = vtk ]; then
     data=$BENCH_DIR/data/mpi_vtk_hex$N what="hex$N as one .vtu file"
     generate() { "$BUILD_DIR/gen_vtk" "$data/m.vtu" "$N"; }
+elif [ "$INPUT" = fld ]; then
+    data=$BENCH_DIR/data/mpi_fld${N}_$STEPS what="an FLD field of $N^3 cells ($STEPS steps)"
+    generate() { "$BUILD_DIR/gen_fld" "$data" "$N" "$STEPS"; }
 else
     data=$BENCH_DIR/data/mpi_hex${N}_$STEPS what="hex$N ($STEPS steps)"
     generate() { "$BUILD_DIR/gen_ucd" "$data" m "$N" --steps "$STEPS"; }
@@ -105,6 +111,8 @@ child_line='peak resident memory of its largest child process: '
 write_param() {  # FILE [EXTRA_LINE]
     if [ "$INPUT" = vtk ]; then
         printf 'vtk_file=m.vtu\n' > "$1"
+    elif [ "$INPUT" = fld ]; then
+        printf 'field_file=grid.fld\n' > "$1"
     else
         printf 'in_prefix=m\nin_suffix=.inp\n' > "$1"
     fi
@@ -131,7 +139,7 @@ convert() {
     local ranks=$1 threads=$2 status=0 t0 t1 r expected
     rm -rf "$out" "$logs"
     mkdir -p "$out" "$logs"
-    cat "$data"/m* > /dev/null   # warm the page cache
+    cat "$data"/* > /dev/null   # warm the page cache
     sync
     t0=$EPOCHREALTIME
     if [ "$ranks" = 0 ]; then
@@ -207,10 +215,10 @@ for ranks in $RANKS; do
         for ((i = 1; i <= REPEATS; i++)); do
             convert "$ranks" "$threads"
             times+=("$seconds")
-            # With INPUT=vtk the largest and the mean are those of the
+            # With INPUT=vtk or fld the largest and the mean are those of the
             # processes after the first (the first one's beside them).
             local_peaks=("${peaks[@]}")
-            if [ "$INPUT" = vtk ] && (( ${#peaks[@]} > 1 )); then
+            if [ "$INPUT" != ucd ] && (( ${#peaks[@]} > 1 )); then
                 first_kb=${peaks[0]}
                 local_peaks=("${peaks[@]:1}")
             fi
@@ -228,7 +236,7 @@ for ranks in $RANKS; do
         mem_ok=$( (( max_kb <= bound_kb )) && echo yes || echo no)
         time_ok=$(awk -v r="$ratio" -v f=$TIME_FACTOR 'BEGIN {print (r <= f) ? "yes" : "no"}')
         first_note=""
-        [ "$INPUT" = vtk ] && (( ranks > 1 )) && first_note=" (the others; the first process $(mib "$first_kb") MiB)"
+        [ "$INPUT" != ucd ] && (( ranks > 1 )) && first_note=" (the others; the first process $(mib "$first_kb") MiB)"
         results+=("$ranks processes x $threads threads: peak max $(mib "$max_kb") MiB, mean $(mib "$mean_kb") MiB, bound $(mib "$bound_kb") MiB ($mem_ok)$first_note; $wall_s s, $ratio x alone ($time_ok)")
         rows+=("| $SIZE | $STEPS | $DEPTH | $LAYOUT | $ranks | $threads | $(mib "$max_kb") | $(mib "$mean_kb") | $(mib "$bound_kb") | $mem_ok | $wall_s | $ratio | $time_ok | \`RANKS=$ranks THREADS_MODES=$mode bench/space_memory.sh $SIZE $STEPS $DEPTH $LAYOUT $REPEATS\` |")
     done

@@ -97,9 +97,10 @@ int distribute(State& st) {
         !obtain(st, st.m_elem_subvolume, static_cast<std::size_t>(st.m_nelements), "m_octree") ||
         !obtain(st, st.m_elems_per_subvolume, static_cast<std::size_t>(st.m_nvolumes), "m_octree"))
         return 255;
-    // The own cells of a grid handed out are the hexahedra they make.
-    if (st.Fparam.struct_grid && !st.m_space.active) {
-        const int rc = st.Fparam.ndim == 2 ? distribution_structure_2d(st) : distribution_structure_3d(st);
+    if (st.Fparam.struct_grid) {
+        const int rc = st.m_space.active    ? distribution_structure_shared(st)
+                       : st.Fparam.ndim == 2 ? distribution_structure_2d(st)
+                                             : distribution_structure_3d(st);
         if (rc != 0) return stage_failed(st, "distribution_structure error.\n");
     } else if (distribution_unstructure(st) != 0) {
         return stage_failed(st, "distribution_unstructure error.\n");

@@ -23,6 +23,7 @@
 #include "decompose/distribution.h"
 #include "input/reader.h"
 #include "model/mesh_share.h"
+#include "model/node_set.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -271,73 +272,6 @@ void build_average_routes(State& st, ShareRoutes& routes) {
     routes.incidence_start.swap(start);
 }
 
-// The nodes this process holds: every node of its elements, ascending, as
-// a bit per node of the span they lie in, with the count of set bits before
-// every word, so that a node's local number is a lookup.
-class NodeSet {
-public:
-    explicit NodeSet(const std::vector<int32_t>& connections) {
-        if (connections.empty()) return;
-        const auto [lo, hi] = std::minmax_element(connections.begin(), connections.end());
-        base_ = *lo - 1;
-        const int64_t span = int64_t{*hi} - *lo + 1;
-        words_.assign(static_cast<std::size_t>((span + 63) / 64), 0);
-        uint64_t* words = words_.data();
-        const auto n = static_cast<int64_t>(connections.size());
-        const int32_t* conn = connections.data();
-        // Threads set their bits with an atomic or; one thread needs none.
-        if (!run_parallel()) {
-            for (int64_t i = 0; i < n; ++i) {
-                const int64_t b = conn[i] - 1 - base_;
-                words[b / 64] |= uint64_t{1} << (b % 64);
-            }
-        } else {
-#pragma omp parallel for schedule(static)
-            for (int64_t i = 0; i < n; ++i) {
-                const int64_t b = conn[i] - 1 - base_;
-                __atomic_fetch_or(words + b / 64, uint64_t{1} << (b % 64), __ATOMIC_RELAXED);
-            }
-        }
-        before_.resize(words_.size());
-        int64_t count = 0;
-        for (std::size_t w = 0; w < words_.size(); ++w) {
-            before_[w] = static_cast<uint32_t>(std::min<int64_t>(count, UINT32_MAX));
-            count += std::popcount(words_[w]);
-        }
-        count_ = count;
-    }
-    int64_t count() const { return count_; }
-    // The local number (0-based) of node m (0-based), which the set holds.
-    int64_t local(int64_t m) const {
-        const int64_t b = m - base_;
-        const uint64_t below = words_[static_cast<std::size_t>(b / 64)] & ((uint64_t{1} << (b % 64)) - 1);
-        return before_[static_cast<std::size_t>(b / 64)] + std::popcount(below);
-    }
-    // Every node (0-based) in ascending order, on all threads.
-    std::vector<int32_t> list() const {
-        std::vector<int32_t> out(static_cast<std::size_t>(count_));
-        const auto words = static_cast<int64_t>(words_.size());
-#pragma omp parallel for schedule(static)
-        for (int64_t w = 0; w < words; ++w) {
-            uint64_t bits = words_[static_cast<std::size_t>(w)];
-            std::size_t at = before_[static_cast<std::size_t>(w)];
-            while (bits != 0) {
-                const int b = std::countr_zero(bits);
-                out[at++] = static_cast<int32_t>(base_ + w * 64 + b);
-                bits &= bits - 1;
-            }
-        }
-        return out;
-    }
-
-private:
-    int64_t base_ = 0;
-    int64_t count_ = 0;
-    std::vector<uint64_t> words_;
-    // Counts of a process's own nodes, which fit 32 bits (checked).
-    std::vector<uint32_t> before_;
-};
-
 // Node numbers of the mesh (1-based) into local ones.
 void renumber(const NodeSet& nodes, int32_t* conn, int64_t n) {
 #pragma omp parallel for schedule(static)
@@ -346,48 +280,54 @@ void renumber(const NodeSet& nodes, int32_t* conn, int64_t n) {
 
 // The received elements into the mesh state, their nodes' coordinates asked
 // of the processes that read them, and the node numbers made local.
-void install_nodes(State& st, ShareRoutes& routes, std::size_t total);
+void install_nodes(State& st, ShareRoutes& routes, const NodeSet& nodes, std::size_t total);
 
 // The cells of a grid received (their indices, ascending over the parts)
-// into the mesh state as the hexahedra (quadrilaterals) they make: their
-// type and their corners as node numbers of the grid (a grid's cells have
-// no materials or ids that the conversion uses).
-void install_grid_cells(State& st, const GridShare& grid, Parts& elements) {
+// into the mesh state as a grid's cells are: each by its lowest grid point
+// (m_cell_origin, a node number of the whole grid). The nodes held are their
+// corners, whose local numbers the set of them gives; a grid's cells have no
+// materials, ids or connectivity of their own.
+void install_grid_cells(State& st, ShareRoutes& routes, Parts& elements) {
+    const GridShare& grid = routes.share.grid;
     std::size_t total = 0;
     for (const Bytes& p : elements) total += item_count<int32_t>(p);
     const auto per = static_cast<std::size_t>(st.m_elemcoms);
-    if (total > INT32_MAX || total * per > INT32_MAX) {
-        log_message(st, 0, "the share of the mesh of process %d holds %zu cells of %zu node numbers, more than "
-                           "one process can hold (%d): convert with more processes.\n",
-                    st.mype, total, total * per, INT32_MAX);
+    if (total > INT32_MAX) {
+        log_message(st, 0, "the share of the mesh of process %d holds %zu cells, more than one process can hold "
+                           "(%d): convert with more processes.\n",
+                    st.mype, total, INT32_MAX);
         process_group(st).abort(1);
     }
     std::vector<int32_t>().swap(st.m_materials);
     std::vector<int32_t>().swap(st.m_elementids);
-    if (!obtain(st, st.m_elemtypes, total, "elemtypes") || !obtain(st, st.m_connections, total * per, "connections"))
-        throw std::bad_alloc();
-    const std::array<int64_t, 8> corner = grid.corners();
-    const auto type = static_cast<int8_t>(st.m_element_type);
+    std::vector<int8_t>().swap(st.m_elemtypes);
+    std::vector<int32_t>().swap(st.m_connections);
+    if (!obtain(st, st.m_cell_origin, total, "connections")) throw std::bad_alloc();
     std::size_t e = 0;
     for (Bytes& p : elements) {
         const auto* cells = reinterpret_cast<const int32_t*>(p.data());
         const auto n = static_cast<int64_t>(item_count<int32_t>(p));
 #pragma omp parallel for schedule(static)
-        for (int64_t j = 0; j < n; ++j) {
-            const std::size_t to = e + static_cast<std::size_t>(j);
-            st.m_elemtypes[to] = type;
-            const int64_t g = grid.origin(cells[j]) + 1;
-            for (std::size_t v = 0; v < per; ++v) st.m_connections[to * per + v] = static_cast<int32_t>(g + corner[v]);
-        }
+        for (int64_t j = 0; j < n; ++j)
+            st.m_cell_origin[e + static_cast<std::size_t>(j)] = static_cast<int32_t>(grid.origin(cells[j]) + 1);
         e += static_cast<std::size_t>(n);
         Bytes().swap(p);
     }
+    const std::array<int64_t, 8> corner = grid.corners();
+    const int32_t* origin = st.m_cell_origin.data();
+    const auto nodes = std::make_shared<const NodeSet>(
+        total > 0 ? int64_t{origin[0]} - 1 : 0, total > 0 ? int64_t{origin[total - 1]} - 1 + corner[per - 1] : -1,
+        static_cast<int64_t>(total), [&](int64_t c, auto mark) {
+            for (std::size_t v = 0; v < per; ++v) mark(int64_t{origin[c]} - 1 + corner[v]);
+        });
+    install_nodes(st, routes, *nodes, total);
+    st.m_space.grid_nodes = nodes;
+    st.m_connectsize = static_cast<int32_t>(std::min<std::size_t>(total * per, INT32_MAX));
 }
 
 void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
     if (routes.share.grid.active) {
-        install_grid_cells(st, routes.share.grid, elements);
-        install_nodes(st, routes, st.m_elemtypes.size());
+        install_grid_cells(st, routes, elements);
         return;
     }
     // Records of index, material, id, type and the type's nodes.
@@ -446,14 +386,14 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
         c += k - 4 * part_records[p];
         Bytes().swap(part);
     }
-    install_nodes(st, routes, total);
+    install_nodes(st, routes, NodeSet(st.m_connections), total);
 }
 
-// The nodes of the own elements: their coordinates asked of the processes
-// that read them, and the node numbers made local; `total` elements.
-void install_nodes(State& st, ShareRoutes& routes, std::size_t total) {
+// The nodes of the own elements (`nodes`): their coordinates asked of the
+// processes that read them, and the node numbers of the connectivity made
+// local; `total` elements.
+void install_nodes(State& st, ShareRoutes& routes, const NodeSet& nodes, std::size_t total) {
     const int size = process_group(st).size();
-    const NodeSet nodes(st.m_connections);
     if (nodes.count() > INT32_MAX) {
         log_message(st, 0, "the share of the mesh of process %d holds %lld nodes, more than one process can hold (%d): "
                            "convert with more processes.\n",

@@ -229,9 +229,12 @@ int mark_mixed_elements(State& st, Marks& marks, const std::vector<int32_t>& lis
 }
 
 // Cells of a structured grid: the 4 (2-D) or 8 (3-D) corners from each
-// cell's lowest grid point.
+// cell's lowest grid point. The cells of a grid handed out in shares name
+// points of the whole grid, which the held nodes' set numbers locally.
 int mark_structured_cells(State& st, Marks& marks, int32_t s, const std::vector<int32_t>& list, int32_t* elems,
                           int64_t& conns) {
+    const NodeSet* held = st.m_space.active ? st.m_space.grid_nodes.get() : nullptr;
+    const int64_t points = held != nullptr ? st.m_space.nnodes : st.m_nnodes;
     const int64_t nx = st.Fparam.dim1;
     const int64_t nxy = nx * st.Fparam.dim2;
     const bool two_d = st.Fparam.ndim == 2;
@@ -248,11 +251,11 @@ int mark_structured_cells(State& st, Marks& marks, int32_t s, const std::vector<
         const int64_t g = st.m_cell_origin[static_cast<std::size_t>(c)];
         for (int v = 0; v < q; ++v) {
             const int64_t m = g + corner[v];
-            if (m < 1 || m > st.m_nnodes) {
+            if (m < 1 || m > points) {
                 log_message(st, 0, "grid point %lld out of range in cell %d.\n", static_cast<long long>(m), c + 1);
                 return 255;
             }
-            marks.mark(static_cast<int32_t>(m));
+            marks.mark(static_cast<int32_t>(held != nullptr ? held->local(m - 1) + 1 : m));
         }
     }
     conns += static_cast<int64_t>(nlisted) * q;
@@ -313,7 +316,7 @@ int collect_subvolume(State& st, int32_t leaf, int32_t& elems_out, int32_t& node
         if (static_cast<int64_t>(st.m_subvolume_elems.size()) < need_elems)
             st.m_subvolume_elems.resize(static_cast<std::size_t>(need_elems));
         int32_t* elems = st.m_subvolume_elems.data() + elem_offset;
-        rc = cells_from_origins(st) ? mark_structured_cells(st, marks, s, list, elems, conns)
+        rc = st.Fparam.struct_grid ? mark_structured_cells(st, marks, s, list, elems, conns)
                                    : mark_single_type_elements(st, marks, list, elems, conns);
     }
     if (complete_counts(st, marks, rc, conns, capacity, node_offset, false, nodes_out, conns_out) != 0) return 255;
@@ -391,7 +394,7 @@ bool distinct_nodes(const State& st, const std::vector<int32_t>& list, DistinctS
 // The first half: the node count of every sub-volume into `counts`, nothing
 // else touched. false when the mesh has a fault or is not of one type.
 bool count_parallel(const State& st, std::vector<int32_t>& counts) {
-    if (st.Fparam.mult_element_type || cells_from_origins(st) || st.m_nvolumes < 2 ||
+    if (st.Fparam.mult_element_type || st.Fparam.struct_grid || st.m_nvolumes < 2 ||
         st.m_subvolume_elemlist.size() != static_cast<std::size_t>(st.m_nvolumes))
         return false;
     const int32_t nvolumes = st.m_nvolumes;

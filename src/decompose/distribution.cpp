@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/parallel.h"
+#include "model/node_set.h"
 #include "model/report.h"
 #include "model/state.h"
 #include "decompose/element_walk.h"
@@ -286,6 +287,31 @@ int distribution_unstructure(State& st) {
         if (rc != 0) {
             std::fill(st.m_elems_per_subvolume.begin(), st.m_elems_per_subvolume.end(), 0);
             return rc;
+        }
+        return build_lists(st);
+    } catch (const std::bad_alloc&) {
+        log_message(st, 0, "can not allocate memory(m_subvolume_elemlist).\n");
+        return 255;
+    }
+}
+
+int distribution_structure_shared(State& st) {
+    if (check_tree(st) != 0) return 255;
+    const NodeSet* held = st.m_space.grid_nodes.get();
+    const int32_t nelem = element_count(st);
+    if (held == nullptr || st.m_cell_origin.size() < static_cast<std::size_t>(nelem)) {
+        log_message(st, 0, "the cells of the grid's share are missing.\n");
+        return 255;
+    }
+    if (check_coords(st, std::max<int32_t>(st.m_nnodes, 0)) != 0) return 255;
+    try {
+        reset_outputs(st);
+        const int32_t base = first_leaf(st);
+        for (int32_t c = 0; c < nelem; ++c) {
+            const auto local = static_cast<int32_t>(held->local(int64_t{st.m_cell_origin[static_cast<std::size_t>(c)]} - 1));
+            const int32_t leaf = leaf_of_node(st, local);
+            st.m_elem_subvolume[static_cast<std::size_t>(c)] = static_cast<uint32_t>(leaf);
+            ++st.m_elems_per_subvolume[static_cast<std::size_t>(leaf - base)];
         }
         return build_lists(st);
     } catch (const std::bad_alloc&) {

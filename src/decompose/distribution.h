@@ -24,4 +24,9 @@ int distribution_unstructure(State& st);
 int distribution_structure_3d(State& st);
 int distribution_structure_2d(State& st);
 
+// The own cells of a grid handed out in shares (m_space.active): each by
+// its lowest grid point, m_cell_origin (a point of the whole grid, which
+// the held nodes' set numbers locally), to the leaf that holds the point.
+int distribution_structure_shared(State& st);
+
 }  // namespace ruvo

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/processes.h"
 #include "model/mesh_share.h"
+#include "model/node_set.h"
 
 namespace ruvo {
 
@@ -371,8 +372,12 @@ struct State {
         int64_t elem_list_base = 0;
         // The type of the mesh's first element, which the index file names.
         int8_t first_type = 0;
-        // A structured grid handed out as its cells.
+        // A structured grid handed out as its cells, and the nodes of the
+        // whole grid that this process holds (its corners of its cells),
+        // which give their local numbers: m_cell_origin holds node numbers
+        // of the whole grid.
         GridShare grid;
+        std::shared_ptr<const NodeSet> grid_nodes;
     } m_space;
     // The data set a reader keeps for the whole run (PLOT3D), owned here so
     // that it ends with the run.
@@ -403,10 +408,6 @@ struct State {
     ProcessGroup* processes = nullptr;
 };
 
-// The cells of a structured grid are found from their lowest grid points
-// (m_cell_origin), except those of a grid handed out in shares, which come
-// with their nodes as the hexahedra (quadrilaterals) they make.
-inline bool cells_from_origins(const State& st) { return st.Fparam.struct_grid != 0 && !st.m_space.active; }
 
 // The process group of the state: its own, or a group of one.
 ProcessGroup& process_group(State& st);

@@ -144,11 +144,19 @@ bool connect_mixed(State& st, int32_t t, int32_t elems, int64_t elem_offset, con
 // Cells of a structured grid: the 4 (2-D) or 8 (3-D) corners from each
 // cell's lowest grid point. The indices of 3-D cells are shifted by `shift`
 // (the nodes that earlier blocks of the data set wrote for the sub-volume).
+// The cells of a grid handed out in shares name points of the whole grid,
+// which the held nodes' set numbers locally.
 bool connect_structured(State& st, int32_t elems, int64_t elem_offset, const LocalIndex& local, int64_t shift,
                         std::vector<int32_t>& out) {
     const int64_t nx = st.Fparam.dim1;
     const int64_t nxy = nx * st.Fparam.dim2;
     const bool two_d = st.Fparam.ndim == 2;
+    const NodeSet* held = st.m_space.active ? st.m_space.grid_nodes.get() : nullptr;
+    const int64_t points = held != nullptr ? st.m_space.nnodes : 0;
+    const auto append = [&](int64_t m) {
+        if (held == nullptr) return local.append(m, out);
+        return m >= 1 && m <= points ? local.append(held->local(m - 1) + 1, out) : report_invalid_node(st, m);
+    };
     out.reserve(static_cast<std::size_t>(elems) * (two_d ? 4 : 8));
     for (int32_t j = 0; j < elems; ++j) {
         const int64_t c = st.m_subvolume_elems[static_cast<std::size_t>(elem_offset + j)];
@@ -156,10 +164,10 @@ bool connect_structured(State& st, int32_t elems, int64_t elem_offset, const Loc
         const int64_t g = st.m_cell_origin[static_cast<std::size_t>(c)];
         const int64_t face[4] = {g, g + 1, g + nx + 1, g + nx};
         for (int64_t m : face)
-            if (!local.append(m, out)) return false;
+            if (!append(m)) return false;
         if (two_d) continue;
         for (int64_t m : face)
-            if (!local.append(m + nxy, out)) return false;
+            if (!append(m + nxy)) return false;
         if (shift != 0)
             for (auto it = out.end() - 8; it != out.end(); ++it) *it = static_cast<int32_t>(*it + shift);
     }
@@ -167,10 +175,8 @@ bool connect_structured(State& st, int32_t elems, int64_t elem_offset, const Loc
 }
 
 // Elements of a single-type mesh: m_elemcoms node numbers each. The same
-// checks as LocalIndex::append, with the entries written in place. The
-// hexahedra of a grid handed out are shifted as its cells are.
-bool connect_single(State& st, int32_t nodes, int32_t elems, int64_t elem_offset, int64_t shift,
-                    std::vector<int32_t>& out) {
+// checks as LocalIndex::append, with the entries written in place.
+bool connect_single(State& st, int32_t nodes, int32_t elems, int64_t elem_offset, std::vector<int32_t>& out) {
     const int64_t per = st.m_elemcoms > 0 ? st.m_elemcoms : 0;
     out.resize(static_cast<std::size_t>(elems) * static_cast<std::size_t>(per));
     const int32_t* list = st.m_subvolume_elems.data() + elem_offset;
@@ -198,8 +204,6 @@ bool connect_single(State& st, int32_t nodes, int32_t elems, int64_t elem_offset
             *o++ = local - 1;
         }
     }
-    if (shift != 0 && st.Fparam.struct_grid && st.Fparam.ndim != 2)
-        for (int32_t& v : out) v = static_cast<int32_t>(v + shift);
     return true;
 }
 
@@ -208,13 +212,13 @@ bool connect_single(State& st, int32_t nodes, int32_t elems, int64_t elem_offset
 bool gather_connect(State& st, int32_t t, int32_t nodes, int32_t elems, int64_t elem_offset, int64_t shift,
                     std::vector<int32_t>& out) {
     elem_offset -= st.m_space.elem_list_base;
-    if (nodes > 0 && elems > 0 && !st.Fparam.mult_element_type && !cells_from_origins(st)) {
+    if (nodes > 0 && elems > 0 && !st.Fparam.mult_element_type && !st.Fparam.struct_grid) {
         if (elem_offset < 0 ||
             static_cast<uint64_t>(elem_offset) + static_cast<uint64_t>(elems) > st.m_subvolume_elems.size()) {
             out.clear();
             return report_inconsistent(st, "m_subvolume_elems");
         }
-        return connect_single(st, nodes, elems, elem_offset, shift, out);
+        return connect_single(st, nodes, elems, elem_offset, out);
     }
     out.clear();
     if (nodes <= 0) return true;
