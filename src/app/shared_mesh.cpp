@@ -330,16 +330,16 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
         install_grid_cells(st, routes, elements);
         return;
     }
-    // Records of index, material, id, type and the type's nodes.
+    // Records of a type and the type's nodes.
     std::size_t total = 0, conns = 0;
     std::vector<std::size_t> part_records(elements.size(), 0);
     for (std::size_t p = 0; p < elements.size(); ++p) {
         const auto* items = reinterpret_cast<const int32_t*>(elements[p].data());
         const std::size_t n = item_count<int32_t>(elements[p]);
-        for (std::size_t k = 0; k + 4 <= n; ++part_records[p]) {
-            const auto count = static_cast<std::size_t>(st.m_elem_nodes.count(items[k + 3]));
+        for (std::size_t k = 0; k + 1 <= n; ++part_records[p]) {
+            const auto count = static_cast<std::size_t>(std::max(st.m_elem_nodes.count(items[k]), 0));
             conns += count;
-            k += 4 + count;
+            k += 1 + count;
         }
         total += part_records[p];
     }
@@ -350,40 +350,38 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
                     st.mype, total, conns, INT32_MAX);
         process_group(st).abort(1);
     }
-    if (!obtain(st, st.m_materials, total, "materials") || !obtain(st, st.m_elementids, total, "elementids") ||
-        !obtain(st, st.m_elemtypes, total, "elemtypes") || !obtain(st, st.m_connections, conns, "connections"))
+    std::vector<int32_t>().swap(st.m_materials);
+    std::vector<int32_t>().swap(st.m_elementids);
+    if (!obtain(st, st.m_elemtypes, total, "elemtypes") || !obtain(st, st.m_connections, conns, "connections"))
         throw std::bad_alloc();
     // Part by part: where each record starts (and its nodes go), then the
-    // records on all threads.
-    // Record j of a part starts at record_at[j]; the items before it are
-    // its 4 j header items and its nodes, so its nodes go to
-    // c + record_at[j] - 4 j of the connectivity.
+    // records on all threads. Record j of a part starts at record_at[j];
+    // the items before it are the j types and the nodes of the records
+    // before, so its nodes go to c + record_at[j] - j of the connectivity.
     std::size_t e = 0, c = 0;
     std::vector<std::size_t> record_at;
     for (std::size_t p = 0; p < elements.size(); ++p) {
         Bytes& part = elements[p];
         const auto* items = reinterpret_cast<const int32_t*>(part.data());
-        record_at.resize(part_records[p]);
+        const std::size_t records = part_records[p];
+        record_at.resize(records);
         std::size_t k = 0;
-        for (std::size_t j = 0; j < part_records[p]; ++j) {
+        for (std::size_t j = 0; j < records; ++j) {
             record_at[j] = k;
-            k += 4 + static_cast<std::size_t>(st.m_elem_nodes.count(items[k + 3]));
+            k += 1 + static_cast<std::size_t>(std::max(st.m_elem_nodes.count(items[k]), 0));
         }
-        const auto records = static_cast<int64_t>(part_records[p]);
+        const auto n = static_cast<int64_t>(records);
 #pragma omp parallel for schedule(static)
-        for (int64_t j = 0; j < records; ++j) {
+        for (int64_t j = 0; j < n; ++j) {
             const auto uj = static_cast<std::size_t>(j);
             const int32_t* r = items + record_at[uj];
-            const std::size_t to = e + uj;
-            st.m_materials[to] = r[1];
-            st.m_elementids[to] = r[2];
-            st.m_elemtypes[to] = static_cast<int8_t>(r[3]);
-            const std::size_t from = c + record_at[uj] - 4 * uj;
-            const std::size_t end = uj + 1 < part_records[p] ? c + record_at[uj + 1] - 4 * (uj + 1) : c + k - 4 * part_records[p];
-            std::memcpy(st.m_connections.data() + from, r + 4, (end - from) * sizeof(int32_t));
+            st.m_elemtypes[e + uj] = static_cast<int8_t>(r[0]);
+            const std::size_t from = c + record_at[uj] - uj;
+            const std::size_t end = uj + 1 < records ? c + record_at[uj + 1] - (uj + 1) : c + k - records;
+            std::memcpy(st.m_connections.data() + from, r + 1, (end - from) * sizeof(int32_t));
         }
-        e += part_records[p];
-        c += k - 4 * part_records[p];
+        e += records;
+        c += k - records;
         Bytes().swap(part);
     }
     install_nodes(st, routes, NodeSet(st.m_connections), total);
@@ -758,9 +756,10 @@ void route_elements(State& st, ConversionRun& run) {
                 for (const SubvolumeRange& r : ranges) kept.insert(kept.end(), {r.first, r.end});
         }
 
-        // Every element to its owner: index, material, id, type and nodes
-        // (a grid's cells: the index alone). The records' places in their
-        // parts first, then the records, on all threads.
+        // Every element to its owner: its type and nodes (a grid's cells:
+        // the index alone). Materials and ids stay with the shares, as the
+        // output does not use them. The records' places in their parts
+        // first, then the records, on all threads.
         MeshShare& share = routes.share;
         const bool grid = share.grid.active;
         const int64_t elems = share.elems.count();
@@ -774,7 +773,7 @@ void route_elements(State& st, ConversionRun& run) {
             const auto ue = static_cast<std::size_t>(e);
             int64_t& at = filled[static_cast<std::size_t>(owner[ue])];
             place[ue] = at;
-            at += grid ? 1 : 4 + (routes.conn_start[ue + 1] - routes.conn_start[ue]);
+            at += grid ? 1 : 1 + (routes.conn_start[ue + 1] - routes.conn_start[ue]);
         }
         Parts out(static_cast<std::size_t>(size));
         std::vector<int32_t*> base(static_cast<std::size_t>(size));
@@ -784,13 +783,13 @@ void route_elements(State& st, ConversionRun& run) {
         for (int64_t e = 0; e < elems; ++e) {
             const auto ue = static_cast<std::size_t>(e);
             int32_t* r = base[static_cast<std::size_t>(owner[ue])] + place[ue];
-            r[0] = static_cast<int32_t>(share.elems.first + e);
-            if (grid) continue;
-            r[1] = share.materials[ue];
-            r[2] = share.elem_ids[ue];
-            r[3] = share.types[ue];
+            if (grid) {
+                r[0] = static_cast<int32_t>(share.elems.first + e);
+                continue;
+            }
+            r[0] = share.types[ue];
             const int64_t from = routes.conn_start[ue];
-            std::memcpy(r + 4, share.connections.data() + from,
+            std::memcpy(r + 1, share.connections.data() + from,
                         static_cast<std::size_t>(routes.conn_start[ue + 1] - from) * sizeof(int32_t));
         }
         std::vector<int32_t>().swap(owner);
