@@ -182,35 +182,45 @@ std::vector<int32_t> element_subvolumes(State& st, const ShareRoutes& routes) {
             first_leaf;
     }
 
+    // Each element's first node, the process that read it, and the element's
+    // place among that process's asks (element order); then the asks, all
+    // on all threads but the places.
     const int64_t elems = share.elems.count();
-    std::vector<int32_t> home = entries<int32_t>(static_cast<std::size_t>(elems));
-    Parts asks(static_cast<std::size_t>(size));
+    const auto ue = [](int64_t e) { return static_cast<std::size_t>(e); };
+    std::vector<int32_t> first = entries<int32_t>(ue(elems));
+    std::vector<int32_t> home = entries<int32_t>(ue(elems));
+#pragma omp parallel for schedule(static)
     for (int64_t e = 0; e < elems; ++e) {
         // A grid's cells have their lowest point first.
-        const auto node =
-            grid.active ? static_cast<int32_t>(grid.origin(share.elems.first + e))
-                        : share.connections[static_cast<std::size_t>(routes.conn_start[static_cast<std::size_t>(e)])] - 1;
-        const int q = routes.home(node);
-        home[static_cast<std::size_t>(e)] = q;
-        put(asks[static_cast<std::size_t>(q)], &node, 1);
+        first[ue(e)] = grid.active ? static_cast<int32_t>(grid.origin(share.elems.first + e))
+                                   : share.connections[ue(routes.conn_start[ue(e)])] - 1;
+        home[ue(e)] = routes.home(first[ue(e)]);
     }
+    std::vector<int32_t> place = entries<int32_t>(ue(elems));
+    std::vector<int64_t> asked_of(static_cast<std::size_t>(size), 0);
+    for (int64_t e = 0; e < elems; ++e) place[ue(e)] = static_cast<int32_t>(asked_of[static_cast<std::size_t>(home[ue(e)])]++);
+    Parts asks(static_cast<std::size_t>(size));
+    std::vector<int32_t*> ask(static_cast<std::size_t>(size));
+    for (std::size_t q = 0; q < ask.size(); ++q) ask[q] = sized_part<int32_t>(asks, q, static_cast<std::size_t>(asked_of[q]));
+#pragma omp parallel for schedule(static)
+    for (int64_t e = 0; e < elems; ++e) ask[static_cast<std::size_t>(home[ue(e)])][place[ue(e)]] = first[ue(e)];
+    std::vector<int32_t>().swap(first);
     Parts asked = exchange(st, asks);
+    Parts().swap(asks);
     Parts answers(asked.size());
     for (std::size_t r = 0; r < asked.size(); ++r) {
-        const std::size_t n = item_count<int32_t>(asked[r]);
-        std::vector<int32_t> leaves(n);
-        for (std::size_t i = 0; i < n; ++i)
-            leaves[i] = node_subvolume[static_cast<std::size_t>(item<int32_t>(asked[r], i) - share.nodes.first)];
-        put(answers[r], leaves.data(), n);
+        const auto n = static_cast<int64_t>(item_count<int32_t>(asked[r]));
+        const auto* nodes = reinterpret_cast<const int32_t*>(asked[r].data());
+        int32_t* leaves = sized_part<int32_t>(answers, r, static_cast<std::size_t>(n));
+#pragma omp parallel for schedule(static)
+        for (int64_t i = 0; i < n; ++i) leaves[i] = node_subvolume[ue(nodes[i] - share.nodes.first)];
     }
     Parts().swap(asked);
     const Parts answered = exchange(st, answers);
-    std::vector<std::size_t> next(static_cast<std::size_t>(size), 0);
-    std::vector<int32_t> subvolume = entries<int32_t>(static_cast<std::size_t>(elems));
-    for (int64_t e = 0; e < elems; ++e) {
-        const auto q = static_cast<std::size_t>(home[static_cast<std::size_t>(e)]);
-        subvolume[static_cast<std::size_t>(e)] = item<int32_t>(answered[q], next[q]++);
-    }
+    std::vector<int32_t> subvolume = entries<int32_t>(ue(elems));
+#pragma omp parallel for schedule(static)
+    for (int64_t e = 0; e < elems; ++e)
+        subvolume[ue(e)] = item<int32_t>(answered[static_cast<std::size_t>(home[ue(e)])], static_cast<std::size_t>(place[ue(e)]));
     return subvolume;
 }
 
@@ -330,12 +340,30 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
         install_grid_cells(st, routes, elements);
         return;
     }
-    // Records of a type and the type's nodes.
+    // Records of a type and the type's nodes. A part whose records all have
+    // the first one's length (one element type) is counted at once, its
+    // records checked on all threads; the others record by record.
     std::size_t total = 0, conns = 0;
-    std::vector<std::size_t> part_records(elements.size(), 0);
+    std::vector<std::size_t> part_records(elements.size(), 0), uniform(elements.size(), 0);
     for (std::size_t p = 0; p < elements.size(); ++p) {
         const auto* items = reinterpret_cast<const int32_t*>(elements[p].data());
         const std::size_t n = item_count<int32_t>(elements[p]);
+        if (n == 0) continue;
+        const auto length = static_cast<std::size_t>(1 + std::max(st.m_elem_nodes.count(items[0]), 0));
+        if (n % length == 0) {
+            const auto records = static_cast<int64_t>(n / length);
+            const int32_t type = items[0];
+            int64_t others = 0;
+#pragma omp parallel for schedule(static) reduction(+ : others)
+            for (int64_t j = 0; j < records; ++j) others += items[static_cast<std::size_t>(j) * length] != type ? 1 : 0;
+            if (others == 0) {
+                uniform[p] = length;
+                part_records[p] = n / length;
+                conns += n - part_records[p];
+                total += part_records[p];
+                continue;
+            }
+        }
         for (std::size_t k = 0; k + 1 <= n; ++part_records[p]) {
             const auto count = static_cast<std::size_t>(std::max(st.m_elem_nodes.count(items[k]), 0));
             conns += count;
@@ -364,6 +392,24 @@ void install_local_mesh(State& st, ShareRoutes& routes, Parts& elements) {
         Bytes& part = elements[p];
         const auto* items = reinterpret_cast<const int32_t*>(part.data());
         const std::size_t records = part_records[p];
+        const std::size_t length = uniform[p];
+        if (length > 0) {
+            // Records of one length: the nodes follow each other, a type
+            // before each element's.
+            const auto n = static_cast<int64_t>(records);
+            const std::size_t per = length - 1;
+#pragma omp parallel for schedule(static)
+            for (int64_t j = 0; j < n; ++j) {
+                const auto uj = static_cast<std::size_t>(j);
+                const int32_t* r = items + uj * length;
+                st.m_elemtypes[e + uj] = static_cast<int8_t>(r[0]);
+                std::memcpy(st.m_connections.data() + c + uj * per, r + 1, per * sizeof(int32_t));
+            }
+            e += records;
+            c += records * per;
+            Bytes().swap(part);
+            continue;
+        }
         record_at.resize(records);
         std::size_t k = 0;
         for (std::size_t j = 0; j < records; ++j) {
