@@ -61,7 +61,8 @@ inline void write_floats(const std::string& path, const std::vector<float>& v) {
     for (std::size_t i = 0; i < v.size(); ++i) {
         uint32_t u = 0;
         std::memcpy(&u, &v[i], 4);
-        for (int b = 0; b < 4; ++b) bytes[4 * i + static_cast<std::size_t>(b)] = static_cast<unsigned char>(u >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            bytes[4 * i + static_cast<std::size_t>(b)] = static_cast<unsigned char>(u >> (8 * b));
     }
     write_bytes(path, bytes);
 }

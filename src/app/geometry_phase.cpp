@@ -98,7 +98,7 @@ int distribute(State& st) {
         !obtain(st, st.m_elems_per_subvolume, static_cast<std::size_t>(st.m_nvolumes), "m_octree"))
         return 255;
     if (st.Fparam.struct_grid) {
-        const int rc = st.m_space.active    ? distribution_structure_shared(st)
+        const int rc = st.m_space.active     ? distribution_structure_shared(st)
                        : st.Fparam.ndim == 2 ? distribution_structure_2d(st)
                                              : distribution_structure_3d(st);
         if (rc != 0) return stage_failed(st, "distribution_structure error.\n");
@@ -179,9 +179,8 @@ int geometry_in_shares(State& st, ConversionRun& run) {
     if (!all_processes(st, [&] { return prepare_tree(st, run); })) return 255;
     progress_phase(st, "decomposing");
     route_elements(st, run);
-    if (!all_processes(st, [&] {
-            return distribute_own(st) != 0 ? 255 : collect_subvolumes(st, run.rank_nodes, run.rank_elems);
-        }))
+    if (!all_processes(
+            st, [&] { return distribute_own(st) != 0 ? 255 : collect_subvolumes(st, run.rank_nodes, run.rank_elems); }))
         return 255;
     if (st.m_space.grid.active) fit_grid_boxes_in_shares(st);
     share_subvolume_counts(st);
@@ -220,8 +219,7 @@ int prepare_structured_grid(State& st, const InputReader& reader) {
 
     if (fp.ndim == 3 && fp.field.find("irregular") != std::string::npos) {
         st.m_min = {0.0f, 0.0f, 0.0f};
-        st.m_max = {static_cast<float>(fp.dim1 - 1), static_cast<float>(fp.dim2 - 1),
-                    static_cast<float>(fp.dim3 - 1)};
+        st.m_max = {static_cast<float>(fp.dim1 - 1), static_cast<float>(fp.dim2 - 1), static_cast<float>(fp.dim3 - 1)};
         std::size_t at = 0;
         for (int32_t k = 0; k < fp.dim3; ++k)
             for (int32_t j = 0; j < fp.dim2; ++j)

@@ -210,10 +210,10 @@ int read_whole(State& st, const InputReader& reader, int32_t group, GridShare& g
     return 0;
 }
 
-// A structured grid read whole as a run alone reads it, with the box the
-// index file receives; its cells go out as hexahedra (quadrilaterals in two
-// dimensions) whose nodes are their corners in the order of the geometry
-// files, so that the shares make the cells a run alone makes.
+// A structured grid read whole as a run alone reads it (the coordinates its
+// octree sees, then the real ones), with the box the index file receives.
+// Its shares are its points' coordinates; its cells are known by their
+// numbers, so that the grid's arrays of cells are let go here.
 int read_whole_grid(State& st, const InputReader& reader, GridShare& grid) {
     FilterParam& fp = st.Fparam;
     if (prepare_structured_grid(st, reader) != 0) return 255;
@@ -500,8 +500,8 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
                         elem_start[static_cast<std::size_t>(e)] +
                         std::max(st.m_elem_nodes.count(st.m_elemtypes[static_cast<std::size_t>(e)]), 0);
             }
-            connections = grid.active ? int64_t{st.m_nelements} * st.m_elemcoms
-                                      : conn_at(st, elem_start, st.m_nelements);
+            connections =
+                grid.active ? int64_t{st.m_nelements} * st.m_elemcoms : conn_at(st, elem_start, st.m_nelements);
         }
         // The shares, a window at a time to every process at once; the
         // first keeps its own.
@@ -542,7 +542,8 @@ int read_step_to_hand_out(State& st, const InputReader& reader, int32_t step, in
     whole.clear();
     if (process_group(st).rank() != 0) return 0;
     // The reader reads the whole mesh's step: the counts of the whole mesh
-    // while it does (which a reader may check the step against), and the values of the own nodes kept aside.
+    // while it does (which a reader may check the step against), and the
+    // values of the own nodes kept aside.
     struct Whole {
         State& st;
         int32_t own_nodes, own_elements;
@@ -559,8 +560,8 @@ int read_step_to_hand_out(State& st, const InputReader& reader, int32_t step, in
     st.m_nnodes = static_cast<int32_t>(st.m_space.nnodes);
     st.m_nelements = static_cast<int32_t>(st.m_space.nelements);
     // The values of the whole mesh, sized as the step phase sizes them.
-    if (!obtain(st, st.m_values, static_cast<std::size_t>(st.m_nnodes) * static_cast<std::size_t>(std::max(st.m_nkinds, 0)),
-                "values"))
+    if (!obtain(st, st.m_values,
+                static_cast<std::size_t>(st.m_nnodes) * static_cast<std::size_t>(std::max(st.m_nkinds, 0)), "values"))
         return 255;
     return reader.read_step(st, step, group);
 }

@@ -198,10 +198,12 @@ std::vector<int32_t> element_subvolumes(State& st, const ShareRoutes& routes) {
     }
     std::vector<int32_t> place = entries<int32_t>(ue(elems));
     std::vector<int64_t> asked_of(static_cast<std::size_t>(size), 0);
-    for (int64_t e = 0; e < elems; ++e) place[ue(e)] = static_cast<int32_t>(asked_of[static_cast<std::size_t>(home[ue(e)])]++);
+    for (int64_t e = 0; e < elems; ++e)
+        place[ue(e)] = static_cast<int32_t>(asked_of[static_cast<std::size_t>(home[ue(e)])]++);
     Parts asks(static_cast<std::size_t>(size));
     std::vector<int32_t*> ask(static_cast<std::size_t>(size));
-    for (std::size_t q = 0; q < ask.size(); ++q) ask[q] = sized_part<int32_t>(asks, q, static_cast<std::size_t>(asked_of[q]));
+    for (std::size_t q = 0; q < ask.size(); ++q)
+        ask[q] = sized_part<int32_t>(asks, q, static_cast<std::size_t>(asked_of[q]));
 #pragma omp parallel for schedule(static)
     for (int64_t e = 0; e < elems; ++e) ask[static_cast<std::size_t>(home[ue(e)])][place[ue(e)]] = first[ue(e)];
     std::vector<int32_t>().swap(first);
@@ -220,7 +222,8 @@ std::vector<int32_t> element_subvolumes(State& st, const ShareRoutes& routes) {
     std::vector<int32_t> subvolume = entries<int32_t>(ue(elems));
 #pragma omp parallel for schedule(static)
     for (int64_t e = 0; e < elems; ++e)
-        subvolume[ue(e)] = item<int32_t>(answered[static_cast<std::size_t>(home[ue(e)])], static_cast<std::size_t>(place[ue(e)]));
+        subvolume[ue(e)] =
+            item<int32_t>(answered[static_cast<std::size_t>(home[ue(e)])], static_cast<std::size_t>(place[ue(e)]));
     return subvolume;
 }
 
@@ -303,8 +306,9 @@ void install_grid_cells(State& st, ShareRoutes& routes, Parts& elements) {
     for (const Bytes& p : elements) total += item_count<int32_t>(p);
     const auto per = static_cast<std::size_t>(st.m_elemcoms);
     if (total > INT32_MAX) {
-        log_message(st, 0, "the share of the mesh of process %d holds %zu cells, more than one process can hold "
-                           "(%d): convert with more processes.\n",
+        log_message(st, 0,
+                    "the share of the mesh of process %d holds %zu cells, more than one process can hold "
+                    "(%d): convert with more processes.\n",
                     st.mype, total, INT32_MAX);
         process_group(st).abort(1);
     }
@@ -709,8 +713,7 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     if (agreed.outcome != 0) {
         // A reader that can hand out its unstructured data set: the first
         // process reads it whole and hands it out instead.
-        const bool hand_out =
-            !handed_out && run.share_group < 0 && may_hand_out(st, *run.reader);
+        const bool hand_out = !handed_out && run.share_group < 0 && may_hand_out(st, *run.reader);
         const char* then = hand_out ? "the first process reads all of it and hands it out" : "every process reads all of it";
         if (why != nullptr)
             log_message(st, 1, "the mesh is not read in shares (%s): %s.\n", why, then);
@@ -785,10 +788,12 @@ void route_elements(State& st, ConversionRun& run) {
 
         // The blocks of a data set after the first keep the first's ranges.
         std::vector<int32_t>& kept = st.m_block_acc.space_ranges;
-        const bool later_block = st.m_nblocks > 1 && st.m_block > 0 && kept.size() == 2 * static_cast<std::size_t>(size);
+        const bool later_block =
+            st.m_nblocks > 1 && st.m_block > 0 && kept.size() == 2 * static_cast<std::size_t>(size);
         std::vector<SubvolumeRange> ranges;
         if (later_block) {
-            for (std::size_t q = 0; q < static_cast<std::size_t>(size); ++q) ranges.push_back({kept[2 * q], kept[2 * q + 1]});
+            for (std::size_t q = 0; q < static_cast<std::size_t>(size); ++q)
+                ranges.push_back({kept[2 * q], kept[2 * q + 1]});
         } else {
             std::vector<int64_t> counts(static_cast<std::size_t>(st.m_nvolumes), 0);
             for (const int32_t s : subvolume) ++counts[static_cast<std::size_t>(s)];
@@ -865,7 +870,8 @@ void fit_grid_boxes_in_shares(State& st) {
             if (nodes <= 0) continue;
             std::array<float, 6> box = {kFloatMax, kFloatMax, kFloatMax, -kFloatMax, -kFloatMax, -kFloatMax};
             for (int32_t i = 0; i < nodes; ++i) {
-                const auto g = static_cast<std::size_t>(st.m_subvolume_nodes[static_cast<std::size_t>(node_offset + i)]);
+                const auto g =
+                    static_cast<std::size_t>(st.m_subvolume_nodes[static_cast<std::size_t>(node_offset + i)]);
                 for (std::size_t a = 0; a < 3; ++a) {
                     const float c = st.m_coords[3 * g + a];
                     if (c < box[a]) box[a] = c;

@@ -308,7 +308,8 @@ int distribution_structure_shared(State& st) {
         reset_outputs(st);
         const int32_t base = first_leaf(st);
         for (int32_t c = 0; c < nelem; ++c) {
-            const auto local = static_cast<int32_t>(held->local(int64_t{st.m_cell_origin[static_cast<std::size_t>(c)]} - 1));
+            const auto local =
+                static_cast<int32_t>(held->local(int64_t{st.m_cell_origin[static_cast<std::size_t>(c)]} - 1));
             const int32_t leaf = leaf_of_node(st, local);
             st.m_elem_subvolume[static_cast<std::size_t>(c)] = static_cast<uint32_t>(leaf);
             ++st.m_elems_per_subvolume[static_cast<std::size_t>(leaf - base)];

@@ -141,9 +141,10 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 // whole); every other case is read whole by every process.
 bool handed_out(const std::string& name) {
     static const std::set<std::string> cases = {
-        "vtk",       "vtk_moving",           "vtk_blocks_arrays_differ", "vtk_nested_blocks", "vtk_large",
-        "vtk_large_cell_values", "vtk_pieces_linear", "vtk_blocks_last_step_reversed", "vtk_one_hexahedron", "vtk_structured", "fld",
-        "fld_layout1", "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1", "plot3d",
+        "vtk",           "vtk_moving",          "vtk_blocks_arrays_differ", "vtk_nested_blocks",
+        "vtk_large",     "vtk_large_cell_values", "vtk_pieces_linear",      "vtk_blocks_last_step_reversed",
+        "vtk_one_hexahedron", "vtk_structured", "fld",                      "fld_layout1",
+        "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1", "plot3d",
         "plot3d_depth2_component"};
     return cases.count(name) != 0;
 }
@@ -423,16 +424,16 @@ TEST(SpaceDivisionMemory, HandedOutGridStaysWithTheOthers) {
             for (int p = 0; p < n * n * n; ++p) values.push_back(static_cast<float>((p * 7 + t * 3) % 23) - 4.0f * t);
         test::write_floats(input + "/xyz.bin", xyz);
         test::write_floats(input + "/values.bin", values);
-        std::string fld = "ndim=3\ndim1=170\ndim2=170\ndim3=170\nnspace=3\nveclen=1\ndata=float\nfield=irregular\n"
-                          "nstep=2\n";
+        std::string fld = "ndim=3\ndim1=170\ndim2=170\ndim3=170\nnspace=3\nveclen=1\ndata=float\n"
+                          "field=irregular\nnstep=2\n";
         for (int a = 0; a < 3; ++a)
             fld += "coord " + std::to_string(a + 1) + " file=xyz.bin filetype=binary skip=" + std::to_string(4 * a) +
                    " stride=3\n";
         fld += "DO\nvariable 1 file=values.bin filetype=binary close=0\nEOT\nENDDO\n";
         test::write_text(input + "/grid.fld", fld);
     }
-    const std::string param =
-        "in_dir=" + input + "\nfield_file=grid.fld\nout_prefix=grid\nstart_step=1\nend_step=2\nn_layer=3\nfile_type=2\n";
+    const std::string param = "in_dir=" + input + "\nfield_file=grid.fld\nout_prefix=grid\nstart_step=1\nend_step=2\n" +
+                              "n_layer=3\nfile_type=2\n";
     auto run = [&](const std::string& tag, const std::string& keys, const std::string& launch) {
         return run_reporting_memory(dir.file(tag), param + keys, launch);
     };
