@@ -482,7 +482,13 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
     const bool first = processes.rank() == 0;
     const int size = processes.size();
     GridShare grid;
-    if (!all_processes(st, [&] { return first ? read_whole(st, reader, group, grid) : 0; })) return 255;
+    // A grid whose steps every process reads by range: the others read its
+    // description too (not its coordinates).
+    const bool describe = !first && reader.read_step_range != nullptr && st.Fparam.struct_grid != 0;
+    if (!all_processes(st, [&] {
+            return first ? read_whole(st, reader, group, grid) : describe ? reader.read_geometry(st, group) : 0;
+        }))
+        return 255;
     note_memory(st, "after the whole read of the first process");
     return collectively(st, "the hand-out", [&] {
         // A grid's description goes ahead of the state.
@@ -532,7 +538,11 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
         share.connections_in_range = true;
         share.plain_cell_average = false;
         share.averaged_kinds = 0;
-        share.reader_ranges = true;
+        // The steps of a grid whose reader reads ranges are read by every
+        // process, their ranges folded from the values as a whole read
+        // folds them; the others are read whole here and keep its ranges.
+        share.steps_by_range = grid.active && reader.read_step_range != nullptr;
+        share.reader_ranges = !share.steps_by_range;
         share.unusable = nullptr;
     });
 }

@@ -939,6 +939,9 @@ void share_subvolume_counts(State& st) {
 
 int read_step_in_shares(State& st, ConversionRun& run, int32_t step) {
     run.routes->step = StepShare{};
+    const MeshShare& share = run.routes->share;
+    if (share.steps_by_range)
+        return run.reader->read_step_range(st, step, st.m_space.nnodes, share.nodes, run.routes->step);
     if (st.m_handed_out) return read_step_to_hand_out(st, *run.reader, step, run.group, run.routes->whole_values);
     return run.reader->read_step_share(st, step, run.routes->step);
 }
@@ -948,7 +951,8 @@ void exchange_step_values(State& st, ConversionRun& run, int32_t step) {
     collectively(st, "values", [&] {
         ProcessGroup& group = process_group(st);
         const auto size = static_cast<std::size_t>(group.size());
-        if (st.m_handed_out) hand_out_step(st, routes.share, step, routes.whole_values, routes.step);
+        if (st.m_handed_out && !routes.share.steps_by_range)
+            hand_out_step(st, routes.share, step, routes.whole_values, routes.step);
         const int64_t nkinds = st.m_nkinds;
         const int64_t node_kinds = node_value_kinds(st, routes.share);
         const int64_t elem_kinds = averaged_kinds(st, routes.share);

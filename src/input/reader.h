@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "model/mesh_share.h"
+
 namespace ruvo {
 
 struct State;
-struct MeshShare;
-struct StepShare;
 
 struct InputReader {
     // Short name of the format, for messages and tests.
@@ -67,6 +67,11 @@ struct InputReader {
     // each the share a reader of shares would give it (app/handout.h); the
     // first keeps what the reader keeps of it for the steps, as a run alone.
     bool (*hands_out)(const State& st) = nullptr;
+    // A structured grid handed out whose steps can be read by offset: the
+    // values of one step for the nodes `nodes` of a grid of `total` nodes
+    // (m_nkinds per node), into share.node_values; every process reads its
+    // own range, and fails as a whole read of the step fails.
+    int (*read_step_range)(State& st, int32_t step, int64_t total, ShareRange nodes, StepShare& share) = nullptr;
     // Sets the file prefixes of a group from the prefix the run started with.
     void (*name_group)(State& st, int32_t group, const std::string& base_prefix) = nullptr;
 };

@@ -109,6 +109,10 @@ struct MeshShare {
     // ranges show it (a data set that is not in pieces...); null otherwise.
     const char* unusable = nullptr;
     GridShare grid;
+    // A grid handed out whose steps every process reads for its node range
+    // (InputReader::read_step_range), instead of the first process reading
+    // them whole and handing them out.
+    bool steps_by_range = false;
 };
 
 // What a reader gives of one step: the node values of the node range

@@ -222,9 +222,12 @@ std::string vtk_structured(const std::string& input) {
 // An FLD field of 7 x 6 x 5 points (7 x 6 in two dimensions) with a scalar
 // over two steps: uniform from its extents, or irregular from an interleaved
 // coordinate file (a three-dimensional irregular grid is divided in index
-// space, and its sub-volume boxes fitted to the points).
-InputMaker fld_grid(const std::string& field, int ndim) {
-    return [field, ndim](const std::string& input) {
+// space, and its sub-volume boxes fitted to the points). The values: "stream",
+// one file read on through a DO loop; "closed", a file per step after an
+// 8-byte header, each closed after its step; "step_files", a per-step file
+// with a 244-byte header.
+InputMaker fld_grid(const std::string& field, int ndim, const std::string& values = "stream") {
+    return [field, ndim, values](const std::string& input) {
         const int nx = 7, ny = 6, nz = ndim == 3 ? 5 : 1;
         std::string fld = "ndim=" + std::to_string(ndim) + "\ndim1=7\ndim2=6\n" + (ndim == 3 ? "dim3=5\n" : "") +
                           "nspace=3\nveclen=1\ndata=float\nfield=" + field + "\nnstep=2\n";
@@ -241,13 +244,31 @@ InputMaker fld_grid(const std::string& field, int ndim) {
                 fld += "coord " + std::to_string(a + 1) + " file=xyz.bin filetype=binary skip=" +
                        std::to_string(4 * a) + " stride=3\n";
         }
-        Bytes values;
-        for (int t = 1; t <= 2; ++t)
-            for (int n = 0; n < nx * ny * nz; ++n) values.f32(static_cast<float>((n * 7 + t * 3) % 23) - 4.0f * t);
-        write_bytes(input + "/values.bin", values.bytes());
-        fld += "DO\nvariable 1 file=values.bin filetype=binary close=0\nEOT\nENDDO\n";
+        const auto step_values = [&](int t) {
+            Bytes b;
+            for (int n = 0; n < nx * ny * nz; ++n) b.f32(static_cast<float>((n * 7 + t * 3) % 23) - 4.0f * t);
+            return b;
+        };
+        std::string param = "in_dir=" + input + "\nfield_file=grid.fld\nout_prefix=grid\nstart_step=1\nend_step=2\n";
+        if (values == "stream") {
+            Bytes all;
+            for (int t = 1; t <= 2; ++t) all.raw(step_values(t).bytes());
+            write_bytes(input + "/values.bin", all.bytes());
+            fld += "DO\nvariable 1 file=values.bin filetype=binary close=0\nEOT\nENDDO\n";
+        } else if (values == "closed") {
+            for (int t = 1; t <= 2; ++t) {
+                const std::string name = "v" + std::to_string(t) + ".bin";
+                write_bytes(input + "/" + name, Bytes().text("header", 8).raw(step_values(t).bytes()).bytes());
+                fld += "variable 1 file=" + name + " filetype=binary skip=8 close=1\nEOT\n";
+            }
+        } else {
+            for (int t = 1; t <= 2; ++t)
+                write_bytes(input + "/step" + std::to_string(t) + ".dat",
+                            Bytes().text("", 244).raw(step_values(t).bytes()).bytes());
+            param += "in_prefix=step\nformat=%d\nin_suffix=.dat\n";
+        }
         write_text(input + "/grid.fld", fld);
-        return "in_dir=" + input + "\nfield_file=grid.fld\nout_prefix=grid\nstart_step=1\nend_step=2\n";
+        return param;
     };
 }
 
@@ -382,6 +403,8 @@ const std::vector<ConversionCase>& converting_cases() {
         {"fld_irregular", fld_grid("irregular", 3), "n_layer=2\n", {}},
         {"fld_irregular_2d_layout2", fld_grid("irregular", 2), "n_layer=2\nfile_type=2\n", {}},
         {"fld_uniform_layout1", fld_grid("uniform", 3), "n_layer=2\nfile_type=1\nfile_number=3\n", {}},
+        {"fld_irregular_closed_files", fld_grid("irregular", 3, "closed"), "n_layer=2\n", {}},
+        {"fld_uniform_step_files", fld_grid("uniform", 3, "step_files"), "n_layer=2\n", {}},
         {"ucd_layout1", example("examples/ucd/example.param"), "file_type=1\nfile_number=3\n", {}},
         {"ucd_layout2", example("examples/ucd/example.param"), "file_type=2\n", {}},
         {"ucd_component_vector", example("examples/ucd/example.param"), "component=1\n", {}},
@@ -471,6 +494,16 @@ const std::vector<ConversionCase>& failing_cases() {
         // A field whose value file ends after two steps: handed out when the
         // processes divide the space, only the first reads step 3.
         {"fld_missing_step", fld_grid("irregular", 3), "n_layer=2\nend_step=3\n", {}},
+        // The value file ends within step 2: every process that reads its
+        // range of the step fails as the whole read fails.
+        {"fld_short_values",
+         [](const std::string& input) {
+             const std::string param = fld_grid("irregular", 3)(input);
+             fs::resize_file(input + "/values.bin", 4 * (210 + 150));
+             return param;
+         },
+         "n_layer=2\n",
+         {}},
         // A mixed mesh whose step 3 has no file: the split fails and no group
         // is converted.
         {"mixed_missing_step", generated(8, "--mixed --steps 2"), "n_layer=1\nmulti_element_type=1\nend_step=3\n", {}},

@@ -145,7 +145,7 @@ bool handed_out(const std::string& name) {
         "vtk_large",     "vtk_large_cell_values", "vtk_pieces_linear",      "vtk_blocks_last_step_reversed",
         "vtk_one_hexahedron", "vtk_structured", "fld",                      "fld_layout1",
         "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1", "plot3d",
-        "plot3d_depth2_component"};
+        "plot3d_depth2_component", "fld_irregular_closed_files", "fld_uniform_step_files"};
     return cases.count(name) != 0;
 }
 
@@ -217,11 +217,16 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
                     // was found not to be read in shares after every
                     // process read the head of its pieces.
                     if (why_not_in_shares(GetParam().name) == nullptr) {
+                        // Of a field, every process reads the description
+                        // and its range of each step, the first alone the
+                        // coordinates (which a uniform field has none of).
                         const std::string& name = GetParam().name;
-                        const char* opened = name.rfind("fld", 0) == 0      ? "param->ndim"
+                        const bool field = name.rfind("fld", 0) == 0;
+                        const char* opened = field                          ? "|||| read geom data start."
                                              : name.rfind("plot3d", 0) == 0 ? "plot3d_getBlockValuesForTstep"
                                                                             : "param->datasettype";
-                        EXPECT_EQ(log.find(opened) != std::string::npos, rank == 0)
+                        const bool uniform = name.find("uniform") != std::string::npos;
+                        EXPECT_EQ(log.find(opened) != std::string::npos, rank == 0 && !uniform)
                             << what << ", rank " << rank;
                     }
                 }

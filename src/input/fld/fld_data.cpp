@@ -388,4 +388,82 @@ int read_fld_step_file(State& st, int32_t s) {
     return 0;
 }
 
+namespace {
+
+// The values a whole read of `total` values at byte `pos` would get from a
+// file of `bytes` bytes (values of `size` bytes).
+int64_t whole_read_count(int64_t bytes, int64_t pos, int64_t size, int64_t total) {
+    if (size <= 0 || pos < 0 || bytes < pos) return 0;
+    return std::min<int64_t>((bytes - pos) / size, total);
+}
+
+}  // namespace
+
+int read_variables_range(State& st, int32_t r, int64_t total, int64_t first, int64_t count, std::vector<float>& out) {
+    const FilterParam& p = st.Fparam;
+    const FldStepTable& t = p.stepf;
+    if (r < 0 || r >= t.nstep)
+        return fail(st, "step index %d is not described in the field file (nstep %d).\n", r, t.nstep);
+    const int32_t nkinds = std::max<int32_t>(st.m_nkinds, 0);
+    const Type type = value_type(p.data);
+    const int64_t size = type_size(type);
+    const auto whole = static_cast<int32_t>(total);
+    if (!obtain(st, out, static_cast<std::size_t>(count) * static_cast<std::size_t>(nkinds), "values")) return 255;
+    std::vector<unsigned char> buf;
+    for (int32_t i = 0; i < nkinds; ++i) {
+        // The stream of kind i from step 0, positioned as the whole read's
+        // seeks position it, without reading the steps before r.
+        File f;
+        int64_t pos = 0;
+        for (int32_t j = 0; j <= r; ++j) {
+            const FldFile& d = t.file(false, j, i);
+            st.m_filename = p.in_dir + "/" + d.fname;
+            if (!f) {
+                if (!open_input(st, f, d.fname)) return 255;
+                pos = 0;
+            }
+            if (j < r) {
+                pos += d.skip + total * pass_size(p.data);
+                if (pos < 0) return fail(st, "read error %d != %d .\n", 0, whole);
+            } else {
+                std::size_t at = 0;
+                if (!range_slot(st, r, i, at)) return 255;
+                pos += d.skip;
+                const int64_t got = whole_read_count(f.size(), pos, size, total);
+                if (got != total) return fail(st, "read error %d != %d .\n", static_cast<int32_t>(got), whole);
+                int64_t part = 0;
+                if (f.seek(pos + first * size))
+                    part = read_run(f, type, count, run_length(st), buf,
+                                    [&](int64_t n, float v) { out[static_cast<std::size_t>(n * nkinds + i)] = v; });
+                if (part != count)
+                    return fail(st, "read error %d != %d .\n", static_cast<int32_t>(first + part), whole);
+            }
+            if (d.close == 1) f.close();
+        }
+    }
+    return 0;
+}
+
+int read_fld_step_file_range(State& st, int32_t s, int64_t total, int64_t first, int64_t count,
+                             std::vector<float>& out) {
+    const FilterParam& p = st.Fparam;
+    if (p.veclen != 1) return fail(st, "veclen %d is not supported with per-step files.\n", p.veclen);
+    std::size_t at = 0;
+    if (!range_slot(st, s - p.start_step, 0, at)) return 255;
+    ucd_step_file_name(st, s);
+    File f;
+    if (!f.open(st.m_filename, "rb")) return fail(st, "can not open %s.\n", st.m_filename.c_str());
+    const auto whole = static_cast<int32_t>(total);
+    const int64_t got = whole_read_count(f.size(), kStepHeader, 4, total);
+    if (got != total) return fail(st, "read error %d != %d .\n", static_cast<int32_t>(got), whole);
+    if (!obtain(st, out, static_cast<std::size_t>(count), "values")) return 255;
+    std::vector<unsigned char> buf;
+    int64_t part = 0;
+    if (f.seek(kStepHeader + 4 * first))
+        part = read_run(f, Type::kFloat, count, run_length(st), buf,
+                        [&](int64_t n, float v) { out[static_cast<std::size_t>(n)] = v; });
+    if (part != count) return fail(st, "read error %d != %d .\n", static_cast<int32_t>(first + part), whole);
+    return 0;
+}
+
 }  // namespace ruvo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace ruvo {
 
@@ -30,5 +31,15 @@ int read_variables_per_step(State& st, int32_t r);
 // The values of step s from the per-step file named like a UCD binary step
 // file: a 244-byte header, then m_nnodes floats (one kind).
 int read_fld_step_file(State& st, int32_t s);
+
+// The values of nodes [first, first + count) of a field of `total` nodes,
+// for processes that each read a range: of step index r from the value
+// descriptors, at the offsets the whole read's streams pass (every process
+// fails as the whole read fails when the file does not hold the whole step),
+// or of step s from its per-step file. `out` holds count rows of m_nkinds
+// values. m_values, the step's ranges and the kept streams are left alone.
+int read_variables_range(State& st, int32_t r, int64_t total, int64_t first, int64_t count, std::vector<float>& out);
+int read_fld_step_file_range(State& st, int32_t s, int64_t total, int64_t first, int64_t count,
+                             std::vector<float>& out);
 
 }  // namespace ruvo

@@ -5,6 +5,7 @@
 #include "core/file_io.h"
 #include "input/fld/fld_data.h"
 #include "input/fld/fld_desc.h"
+#include "model/mesh_share.h"
 #include "model/report.h"
 #include "model/state.h"
 
@@ -43,6 +44,21 @@ int fld_step(State& st, int32_t step, int32_t /*group*/) {
     return 0;
 }
 
+// A step's values for a range of the nodes, read by every process dividing
+// the space that the field was handed out to.
+int fld_step_range(State& st, int32_t step, int64_t total, ShareRange nodes, StepShare& share) {
+    st.m_step_no = step;
+    const int rc = st.Fparam.in_prefix.empty()
+                       ? read_variables_range(st, step - st.Fparam.start_step, total, nodes.first, nodes.count(),
+                                              share.node_values)
+                       : read_fld_step_file_range(st, step, total, nodes.first, nodes.count(), share.node_values);
+    if (rc != 0) {
+        log_message(st, 0, "read_variables_per_step error.\n");
+        return 255;
+    }
+    return 0;
+}
+
 // A field is read from its description on, with nothing loaded before.
 int fld_load(State& /*st*/) { return 0; }
 
@@ -57,6 +73,7 @@ const InputReader kFldReader = {.name = "fld",
                                 .read_geometry = fld_geometry,
                                 .load_coords = fld_coords,
                                 .read_step = fld_step,
-                                .hands_out = fld_hands_out};
+                                .hands_out = fld_hands_out,
+                                .read_step_range = fld_step_range};
 
 }  // namespace ruvo
