@@ -196,15 +196,15 @@ int geometry_in_shares(State& st, ConversionRun& run) {
 // three-dimensional irregular grid is decomposed in index space (its points
 // at their indices); every other grid gets its coordinates now and its box
 // from the extents.
-int prepare_structured_grid(State& st, const InputReader& reader) {
+int prepare_structured_grid(State& st, const InputReader& reader, bool cells) {
     FilterParam& fp = st.Fparam;
     st.m_element_type = fp.ndim == 2 ? 3 : 7;
     const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
     const auto nelements = static_cast<std::size_t>(st.m_nelements);
-    const bool element_tables = fp.avsucd != 0 || fp.datasettype == 3;
+    const bool element_tables = cells && (fp.avsucd != 0 || fp.datasettype == 3);
     if (!obtain(st, st.m_coords, 3 * nnodes, "coords")) return 255;
-    if ((fp.nodesearch != 0 || element_tables) && !obtain(st, st.m_ids, nnodes, "ids")) return 255;
-    if (!obtain(st, st.m_cell_origin, nelements, "connections")) return 255;
+    if (cells && (fp.nodesearch != 0 || element_tables) && !obtain(st, st.m_ids, nnodes, "ids")) return 255;
+    if (cells && !obtain(st, st.m_cell_origin, nelements, "connections")) return 255;
     if (element_tables &&
         (!obtain(st, st.m_materials, nelements, "materials") || !obtain(st, st.m_elemtypes, nelements, "elemtypes")))
         return 255;

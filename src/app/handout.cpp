@@ -216,7 +216,7 @@ int read_whole(State& st, const InputReader& reader, int32_t group, GridShare& g
 // numbers, so that the grid's arrays of cells are let go here.
 int read_whole_grid(State& st, const InputReader& reader, GridShare& grid) {
     FilterParam& fp = st.Fparam;
-    if (prepare_structured_grid(st, reader) != 0) return 255;
+    if (prepare_structured_grid(st, reader, false) != 0) return 255;
     const bool two_d = fp.ndim == 2;
     const int64_t nx = std::max<int32_t>(fp.dim1, 0), ny = std::max<int32_t>(fp.dim2, 0);
     const int64_t nz = two_d ? 1 : std::max<int32_t>(fp.dim3, 0);
