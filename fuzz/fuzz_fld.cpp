@@ -6,7 +6,9 @@
 // the conversion phases load them.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/endian.h"
@@ -85,12 +87,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         st.Fparam.format = "%d";
         st.Fparam.in_suffix = ".dat";
     }
+    const auto nkinds = static_cast<std::size_t>(st.m_nkinds);
     for (int32_t step = 1; step <= kSteps; ++step) {
         const int vrc = st.Fparam.in_prefix.empty() ? ruvo::read_variables_per_step(st, step - 1)
                                                     : ruvo::read_fld_step_file(st, step);
         ruvo::fuzz::check_status(vrc, scratch);
-        RUVO_FUZZ_CHECK(st.m_values.size() ==
-                        static_cast<std::size_t>(st.m_nnodes) * static_cast<std::size_t>(st.m_nkinds));
+        RUVO_FUZZ_CHECK(st.m_values.size() == static_cast<std::size_t>(st.m_nnodes) * nkinds);
+        // Two processes reading the halves of the step by range fail when the
+        // whole read fails, and read its values otherwise.
+        const int64_t half = st.m_nnodes / 2;
+        for (const auto& [first, count] : {std::pair<int64_t, int64_t>{0, half}, {half, st.m_nnodes - half}}) {
+            std::vector<float> part;
+            const int prc = st.Fparam.in_prefix.empty()
+                                ? ruvo::read_variables_range(st, step - 1, st.m_nnodes, first, count, part)
+                                : ruvo::read_fld_step_file_range(st, step, st.m_nnodes, first, count, part);
+            ruvo::fuzz::check_status(prc, scratch);
+            RUVO_FUZZ_CHECK((prc == 0) == (vrc == 0));
+            if (prc == 0) {
+                const std::size_t width = st.Fparam.in_prefix.empty() ? nkinds : 1;
+                RUVO_FUZZ_CHECK(part.size() == static_cast<std::size_t>(count) * width);
+                for (std::size_t n = 0; n < static_cast<std::size_t>(count); ++n)
+                    for (std::size_t k = 0; k < width; ++k)
+                        RUVO_FUZZ_CHECK(std::memcmp(&part[n * width + k],
+                                                    &st.m_values[(static_cast<std::size_t>(first) + n) * nkinds + k],
+                                                    sizeof(float)) == 0);
+            }
+        }
         if (vrc != 0) break;
     }
     return 0;
