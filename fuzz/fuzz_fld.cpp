@@ -67,9 +67,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     st.m_coords.assign(3 * static_cast<std::size_t>(st.m_nnodes), 0.0f);
     st.m_ids.assign(static_cast<std::size_t>(st.m_nnodes), 0);
-    const int crc = st.Fparam.coordfile[0].empty() ? ruvo::read_fld_geom_file(st) : ruvo::read_fld_coords(st, 0);
+    const bool grid_file = st.Fparam.coordfile[0].empty();
+    const int crc = grid_file ? ruvo::read_fld_geom_file(st) : ruvo::read_fld_coords(st, 0);
     ruvo::fuzz::check_status(crc, scratch);
     RUVO_FUZZ_CHECK(st.m_coords.size() == 3 * static_cast<std::size_t>(st.m_nnodes));
+    // Two processes reading the halves of the grid by range fail when the
+    // whole read fails, and read its coordinates otherwise.
+    const int64_t half_nodes = st.m_nnodes / 2;
+    for (const auto& [first, count] :
+         {std::pair<int64_t, int64_t>{0, half_nodes}, {half_nodes, st.m_nnodes - half_nodes}}) {
+        std::vector<float> part;
+        const int prc = grid_file ? ruvo::read_fld_geom_file_range(st, st.m_nnodes, first, count, part)
+                                  : ruvo::read_fld_coords_range(st, 0, st.m_nnodes, first, count, part);
+        ruvo::fuzz::check_status(prc, scratch);
+        RUVO_FUZZ_CHECK((prc == 0) == (crc == 0));
+        if (prc == 0) {
+            RUVO_FUZZ_CHECK(part.size() == 3 * static_cast<std::size_t>(count));
+            RUVO_FUZZ_CHECK(part.empty() ||
+                            std::memcmp(part.data(), st.m_coords.data() + 3 * first, part.size() * sizeof(float)) == 0);
+        }
+    }
     scratch.reset_logs();
 
     constexpr int32_t kSteps = 2;

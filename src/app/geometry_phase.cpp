@@ -196,13 +196,13 @@ int geometry_in_shares(State& st, ConversionRun& run) {
 // three-dimensional irregular grid is decomposed in index space (its points
 // at their indices); every other grid gets its coordinates now and its box
 // from the extents.
-int prepare_structured_grid(State& st, const InputReader& reader, bool cells) {
+int prepare_structured_grid(State& st, const InputReader& reader, bool cells, bool coords) {
     FilterParam& fp = st.Fparam;
     st.m_element_type = fp.ndim == 2 ? 3 : 7;
     const auto nnodes = static_cast<std::size_t>(st.m_nnodes);
     const auto nelements = static_cast<std::size_t>(st.m_nelements);
     const bool element_tables = cells && (fp.avsucd != 0 || fp.datasettype == 3);
-    if (!obtain(st, st.m_coords, 3 * nnodes, "coords")) return 255;
+    if (coords && !obtain(st, st.m_coords, 3 * nnodes, "coords")) return 255;
     if (cells && (fp.nodesearch != 0 || element_tables) && !obtain(st, st.m_ids, nnodes, "ids")) return 255;
     if (cells && !obtain(st, st.m_cell_origin, nelements, "connections")) return 255;
     if (element_tables &&
@@ -220,6 +220,7 @@ int prepare_structured_grid(State& st, const InputReader& reader, bool cells) {
     if (fp.ndim == 3 && fp.field.find("irregular") != std::string::npos) {
         st.m_min = {0.0f, 0.0f, 0.0f};
         st.m_max = {static_cast<float>(fp.dim1 - 1), static_cast<float>(fp.dim2 - 1), static_cast<float>(fp.dim3 - 1)};
+        if (!coords) return 0;
         std::size_t at = 0;
         for (int32_t k = 0; k < fp.dim3; ++k)
             for (int32_t j = 0; j < fp.dim2; ++j)
@@ -230,6 +231,7 @@ int prepare_structured_grid(State& st, const InputReader& reader, bool cells) {
                 }
         return 0;
     }
+    if (!coords) return 0;
     if (filter_binary(st, reader) != 0) return stage_failed(st, "can not read struct grid.).\n");
     // Extents bound the grid; a grid read without any (all six 0) is bounded
     // by the box of the coordinates read, instead of collapsing the octree

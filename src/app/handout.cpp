@@ -17,6 +17,7 @@
 #include "decompose/nodesearch.h"
 #include "decompose/octree.h"
 #include "input/reader.h"
+#include "input/structured_grid.h"
 #include "model/mesh_share.h"
 #include "model/report.h"
 #include "model/state.h"
@@ -178,13 +179,15 @@ std::vector<int32_t>& load_table() {
 // The first process's whole read of the group, with the connectivity
 // prepared as a whole run prepares it, and an element table that gives the
 // group's element code its node count (the shares' elements carry the code).
-int read_whole_grid(State& st, const InputReader& reader, GridShare& grid);
+int read_whole_grid(State& st, const InputReader& reader, GridShare& grid, bool coords);
 
-int read_whole(State& st, const InputReader& reader, int32_t group, GridShare& grid) {
+// A grid whose points every process reads by range: the first reads its
+// description and settles its state, not its coordinates.
+int read_whole(State& st, const InputReader& reader, int32_t group, GridShare& grid, bool grid_coords) {
     if (!load_table().empty()) st.m_elem_nodes = kept_table(load_table());
     if (reader.read_geometry(st, group) != 0) return 255;
     FilterParam& fp = st.Fparam;
-    if (fp.struct_grid != 0 && st.m_nelemkinds == 0) return read_whole_grid(st, reader, grid);
+    if (fp.struct_grid != 0 && st.m_nelemkinds == 0) return read_whole_grid(st, reader, grid, grid_coords);
     if (fp.struct_grid != 0 || st.m_nelemkinds != 0) {
         log_message(st, 0, "the data set can not be handed out among the processes.\n");
         return 255;
@@ -214,9 +217,9 @@ int read_whole(State& st, const InputReader& reader, int32_t group, GridShare& g
 // octree sees, then the real ones), with the box the index file receives.
 // Its shares are its points' coordinates; its cells are known by their
 // numbers, so that the grid's arrays of cells are let go here.
-int read_whole_grid(State& st, const InputReader& reader, GridShare& grid) {
+int read_whole_grid(State& st, const InputReader& reader, GridShare& grid, bool coords) {
     FilterParam& fp = st.Fparam;
-    if (prepare_structured_grid(st, reader, false) != 0) return 255;
+    if (prepare_structured_grid(st, reader, false, coords) != 0) return 255;
     const bool two_d = fp.ndim == 2;
     const int64_t nx = std::max<int32_t>(fp.dim1, 0), ny = std::max<int32_t>(fp.dim2, 0);
     const int64_t nz = two_d ? 1 : std::max<int32_t>(fp.dim3, 0);
@@ -236,12 +239,14 @@ int read_whole_grid(State& st, const InputReader& reader, GridShare& grid) {
     grid.index_space = !two_d && fp.field.find("irregular") != std::string::npos;
     grid.nx = nx;
     grid.ny = ny;
-    const std::array<float, 3> tree_min = st.m_min, tree_max = st.m_max;
-    if (place_structured_grid(st, reader) != 0) return 255;
-    grid.box_min = st.m_min;
-    grid.box_max = st.m_max;
-    st.m_min = tree_min;
-    st.m_max = tree_max;
+    if (coords) {
+        const std::array<float, 3> tree_min = st.m_min, tree_max = st.m_max;
+        if (place_structured_grid(st, reader) != 0) return 255;
+        grid.box_min = st.m_min;
+        grid.box_max = st.m_max;
+        st.m_min = tree_min;
+        st.m_max = tree_max;
+    }
     std::vector<int32_t>().swap(st.m_cell_origin);
     std::vector<int32_t>().swap(st.m_ids);
     std::vector<int32_t>().swap(st.m_materials);
@@ -255,6 +260,40 @@ int read_whole_grid(State& st, const InputReader& reader, GridShare& grid) {
         st.m_elem_nodes = kept_table(table);
     }
     return 0;
+}
+
+// The boxes of a grid whose points every process read by range (`share`),
+// as a whole read settles them: the octree's into m_min and m_max (the
+// index box of a grid divided in index space; otherwise the extents, those
+// of the points when all six are 0), and the index file's into the grid's
+// box (that of the points in three dimensions, else the extents). The box of
+// the points is folded over the processes, so this runs on every process.
+void settle_grid_boxes(State& st, const MeshShare& share, GridShare& grid) {
+    FilterParam& fp = st.Fparam;
+    if (fp.field.find("uniform") != std::string::npos) {
+        st.m_min = grid.box_min = fp.min_ext;
+        st.m_max = grid.box_max = fp.max_ext;
+        return;
+    }
+    const std::array<float, 3> tree_min = st.m_min, tree_max = st.m_max;
+    fold_bounds(st, share, st.m_nnodes);
+    grid.box_min = st.m_min;
+    grid.box_max = st.m_max;
+    if (grid.index_space) {
+        st.m_min = tree_min;
+        st.m_max = tree_max;
+        return;
+    }
+    if (fp.min_ext == std::array<float, 3>{} && fp.max_ext == std::array<float, 3>{}) {
+        fp.min_ext = st.m_min;
+        fp.max_ext = st.m_max;
+    }
+    st.m_min = fp.min_ext;
+    st.m_max = fp.max_ext;
+    if (fp.ndim == 2) {
+        grid.box_min = fp.min_ext;
+        grid.box_max = fp.max_ext;
+    }
 }
 
 // Where the nodes of element e start in m_connections (elem_start for a
@@ -482,20 +521,45 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
     const bool first = processes.rank() == 0;
     const int size = processes.size();
     GridShare grid;
-    // A grid whose steps every process reads by range: the others read its
-    // description too (not its coordinates).
-    const bool describe = !first && reader.read_step_range != nullptr && st.Fparam.struct_grid != 0;
+    // A grid whose points or steps every process reads by range: the others
+    // read its description too, and each its own points.
+    const bool grid_by_range = st.Fparam.struct_grid != 0 && reader.load_coords_range != nullptr;
+    const bool describe =
+        !first && st.Fparam.struct_grid != 0 && (reader.read_step_range != nullptr || grid_by_range);
     if (!all_processes(st, [&] {
-            return first ? read_whole(st, reader, group, grid) : describe ? reader.read_geometry(st, group) : 0;
+            return first ? read_whole(st, reader, group, grid, !grid_by_range)
+                         : describe ? reader.read_geometry(st, group) : 0;
         }))
         return 255;
     note_memory(st, "after the whole read of the first process");
-    return collectively(st, "the hand-out", [&] {
-        // A grid's description goes ahead of the state.
+    // A grid's description goes ahead of the state.
+    const auto take_state = [&] {
         Bytes lead(sizeof grid);
         std::memcpy(lead.data(), &grid, sizeof grid);
         lead = share_state(st, lead);
         if (lead.size() == sizeof grid) std::memcpy(&grid, lead.data(), sizeof grid);
+    };
+    if (grid_by_range) {
+        if (collectively(st, "the grid", take_state) != 0) return 255;
+        if (grid.active) {
+            share.nodes = share_range(st.m_nnodes, processes.rank(), size);
+            share.elems = share_range(st.m_nelements, processes.rank(), size);
+            if (!all_processes(st, [&] { return grid_coords_range(st, reader, st.m_nnodes, share.nodes, share.coords); }))
+                return 255;
+            return collectively(st, "the grid's boxes", [&] {
+                settle_grid_boxes(st, share, grid);
+                share.grid = grid;
+                share.mesh_connections = int64_t{st.m_nelements} * st.m_elemcoms;
+                share.first_type = st.m_element_type;
+                share.points_by_range = true;
+                share.steps_by_range = reader.read_step_range != nullptr;
+                share.reader_ranges = !share.steps_by_range;
+                note_memory(st, "after reading the points");
+            });
+        }
+    }
+    return collectively(st, "the hand-out", [&] {
+        take_state();
         int64_t connections = 0;
         std::vector<int64_t> elem_start;
         if (first) {

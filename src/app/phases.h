@@ -49,11 +49,12 @@ int check_component(State& st);
 int geometry_phase(State& st, ConversionRun& run);
 
 // A structured grid (Fparam.struct_grid) read whole, as the geometry phase
-// reads it: the grid's arrays (those of its cells too with `cells`), then its
-// coordinates and box. For the octree: a three-dimensional irregular grid has
-// its points at their indices, every other grid its coordinates, with the box
-// of its extents. 0, or 255 after the message.
-int prepare_structured_grid(State& st, const InputReader& reader, bool cells = true);
+// reads it: the grid's arrays (those of its cells too with `cells`), then,
+// with `coords`, its coordinates and box. For the octree: a three-dimensional
+// irregular grid has its points at their indices (and the box of those), every
+// other grid its coordinates, with the box of its extents. 0, or 255 after the
+// message.
+int prepare_structured_grid(State& st, const InputReader& reader, bool cells = true, bool coords = true);
 
 // After the cells of a three-dimensional grid are placed in the octree: its
 // real coordinates, and the box the index file receives. 0, or 255 after the

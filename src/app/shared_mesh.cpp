@@ -122,44 +122,6 @@ void note_memory(State& st, const char* stage) {
 
 namespace {
 
-// The bounding box of the whole mesh from the shares' boxes, folded in node
-// order with the comparisons of a whole read (which starts from node 0).
-void fold_bounds(State& st, const MeshShare& share) {
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    std::array<float, 10> mine = {kInf, kInf, kInf, -kInf, -kInf, -kInf, 0.0f, 0.0f, 0.0f, 0.0f};
-    const float* c = share.coords.data();
-    for (int64_t i = 0; i < share.nodes.count(); ++i) {
-        if (share.nodes.first + i == 0) {
-            mine[6] = c[0];
-            mine[7] = c[1];
-            mine[8] = c[2];
-            mine[9] = 1.0f;
-            continue;
-        }
-        for (int a = 0; a < 3; ++a) {
-            const float v = c[3 * i + a];
-            if (v < mine[static_cast<std::size_t>(a)]) mine[static_cast<std::size_t>(a)] = v;
-            if (v > mine[static_cast<std::size_t>(a) + 3]) mine[static_cast<std::size_t>(a) + 3] = v;
-        }
-    }
-    Bytes bytes;
-    put(bytes, mine.data(), mine.size());
-    const Parts parts = gather_all(st, bytes);
-    st.m_min = {0.0f, 0.0f, 0.0f};
-    st.m_max = {0.0f, 0.0f, 0.0f};
-    if (st.m_space.nnodes <= 0) return;
-    for (const Bytes& p : parts)
-        if (item<float>(p, 9) != 0.0f)
-            for (std::size_t a = 0; a < 3; ++a) st.m_min[a] = st.m_max[a] = item<float>(p, 6 + a);
-    for (const Bytes& p : parts) {
-        for (std::size_t a = 0; a < 3; ++a) {
-            const float lo = item<float>(p, a), hi = item<float>(p, a + 3);
-            if (lo < st.m_min[a]) st.m_min[a] = lo;
-            if (hi > st.m_max[a]) st.m_max[a] = hi;
-        }
-    }
-}
-
 // The sub-volume (0-based) of the first node of every element of the
 // share, asked of the processes that read those nodes.
 std::vector<int32_t> element_subvolumes(State& st, const ShareRoutes& routes) {
@@ -661,6 +623,42 @@ void take_group(State& st, ShareRoutes& routes, int32_t type) {
 
 }  // namespace
 
+void fold_bounds(State& st, const MeshShare& share, int64_t nodes) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    std::array<float, 10> mine = {kInf, kInf, kInf, -kInf, -kInf, -kInf, 0.0f, 0.0f, 0.0f, 0.0f};
+    const float* c = share.coords.data();
+    for (int64_t i = 0; i < share.nodes.count(); ++i) {
+        if (share.nodes.first + i == 0) {
+            mine[6] = c[0];
+            mine[7] = c[1];
+            mine[8] = c[2];
+            mine[9] = 1.0f;
+            continue;
+        }
+        for (int a = 0; a < 3; ++a) {
+            const float v = c[3 * i + a];
+            if (v < mine[static_cast<std::size_t>(a)]) mine[static_cast<std::size_t>(a)] = v;
+            if (v > mine[static_cast<std::size_t>(a) + 3]) mine[static_cast<std::size_t>(a) + 3] = v;
+        }
+    }
+    Bytes bytes;
+    put(bytes, mine.data(), mine.size());
+    const Parts parts = gather_all(st, bytes);
+    st.m_min = {0.0f, 0.0f, 0.0f};
+    st.m_max = {0.0f, 0.0f, 0.0f};
+    if (nodes <= 0) return;
+    for (const Bytes& p : parts)
+        if (item<float>(p, 9) != 0.0f)
+            for (std::size_t a = 0; a < 3; ++a) st.m_min[a] = st.m_max[a] = item<float>(p, 6 + a);
+    for (const Bytes& p : parts) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            const float lo = item<float>(p, a), hi = item<float>(p, a + 3);
+            if (lo < st.m_min[a]) st.m_min[a] = lo;
+            if (hi > st.m_max[a]) st.m_max[a] = hi;
+        }
+    }
+}
+
 bool reads_in_shares(const State& st, const ConversionRun& run) {
     // A data set the first process hands out: every group, read whole there.
     if (st.m_handed_out) return space_division(st) && run.reader != nullptr && !run.split_files;
@@ -765,14 +763,14 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
                              : string_printf("no %s", what);
     };
     log_message(st, 1, "the mesh is %s: %s and %s of it here.\n",
-                handed_out ? "handed out in shares by the first process" : "read in shares",
+                handed_out && !share.points_by_range ? "handed out in shares by the first process" : "read in shares",
                 span(share.nodes, "nodes").c_str(), span(share.elems, "elements").c_str());
     if (run.share_group >= 0 &&
         collectively(st, "group", [&] { take_group(st, *routes, run.share_group); }) != 0)
         return 255;
     // The box of a mesh handed out is the whole read's, which the first
     // process gave with the mesh's state.
-    if (!handed_out) fold_bounds(st, share);
+    if (!handed_out) fold_bounds(st, share, st.m_space.nnodes);
     run.routes = routes;
     note_memory(st, "after reading the share");
     return 0;

@@ -18,10 +18,16 @@ namespace ruvo {
 struct State;
 struct ConversionRun;
 struct ShareRoutes;
+struct MeshShare;
 
 // With RUVO_REPORT_MEMORY=1, logs the peak resident memory so far, after
 // `stage` (where a process's memory goes).
 void note_memory(State& st, const char* stage);
+
+// The bounding box of a mesh of `nodes` nodes into m_min and m_max, from
+// every process's share of it, folded in node order with the comparisons of a
+// whole read (which starts from node 0). On every process at once.
+void fold_bounds(State& st, const MeshShare& share, int64_t nodes);
 
 // Whether this conversion reads its mesh in shares: the space is divided, the
 // reader can read shares, and the mesh is one unstructured group.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/mesh_share.h"
 
@@ -67,6 +68,10 @@ struct InputReader {
     // each the share a reader of shares would give it (app/handout.h); the
     // first keeps what the reader keeps of it for the steps, as a run alone.
     bool (*hands_out)(const State& st) = nullptr;
+    // A structured grid whose points can be read by offset: the coordinates
+    // of the points `nodes` of a grid of `total` points (3 floats each); every
+    // process reads its own range, and fails as a whole read fails.
+    int (*load_coords_range)(State& st, int64_t total, ShareRange nodes, std::vector<float>& coords) = nullptr;
     // A structured grid handed out whose steps can be read by offset: the
     // values of one step for the nodes `nodes` of a grid of `total` nodes
     // (m_nkinds per node), into share.node_values; every process reads its

@@ -19,13 +19,18 @@ float uniform_coordinate(float lo, float hi, int32_t points, int64_t index) {
     return step * static_cast<float>(index) + lo;
 }
 
-void generate_uniform(State& st) {
-    FilterParam& fp = st.Fparam;
+// Extents all six 0 are the index range.
+void default_extents(FilterParam& fp) {
     if (fp.min_ext == std::array<float, 3>{} && fp.max_ext == std::array<float, 3>{}) {
         fp.min_ext = {0.0f, 0.0f, 0.0f};
         fp.max_ext = {static_cast<float>(fp.dim1 - 1), static_cast<float>(fp.dim2 - 1),
                       static_cast<float>(fp.dim3 - 1)};
     }
+}
+
+void generate_uniform(State& st) {
+    FilterParam& fp = st.Fparam;
+    default_extents(fp);
     if (fp.ndim != 2 && fp.ndim != 3) return;
     const int64_t nx = fp.dim1, ny = fp.dim2, nz = fp.ndim == 3 ? fp.dim3 : 1;
     std::size_t at = 0;
@@ -52,6 +57,33 @@ int filter_binary(State& st, const InputReader& reader) {
     }
     log_message(st, 1, "|||| read geom data start.\n");
     const int rc = reader.load_coords ? reader.load_coords(st) : 255;
+    log_message(st, 1, "|||| read geom data end.\n");
+    if (rc != 0) {
+        log_message(st, 0, "filter_binary error.\n");
+        return rc;
+    }
+    return 0;
+}
+
+int grid_coords_range(State& st, const InputReader& reader, int64_t total, ShareRange nodes,
+                      std::vector<float>& out) {
+    FilterParam& fp = st.Fparam;
+    if (fp.field.find("uniform") != std::string::npos) {
+        default_extents(fp);
+        if (!obtain(st, out, 3 * static_cast<std::size_t>(nodes.count()), "coords")) return 255;
+        if (fp.ndim != 2 && fp.ndim != 3) return 0;
+        const int64_t nx = fp.dim1, ny = fp.dim2;
+        for (int64_t n = 0; n < nodes.count(); ++n) {
+            const int64_t g = nodes.first + n;
+            float* c = out.data() + 3 * n;
+            c[0] = uniform_coordinate(fp.min_ext[0], fp.max_ext[0], fp.dim1, g % nx);
+            c[1] = uniform_coordinate(fp.min_ext[1], fp.max_ext[1], fp.dim2, g / nx % ny);
+            c[2] = fp.ndim == 3 ? uniform_coordinate(fp.min_ext[2], fp.max_ext[2], fp.dim3, g / (nx * ny)) : 0.0f;
+        }
+        return 0;
+    }
+    log_message(st, 1, "|||| read geom data start (this process's range).\n");
+    const int rc = reader.load_coords_range ? reader.load_coords_range(st, total, nodes, out) : 255;
     log_message(st, 1, "|||| read geom data end.\n");
     if (rc != 0) {
         log_message(st, 0, "filter_binary error.\n");

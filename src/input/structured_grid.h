@@ -2,6 +2,11 @@
 // uniform grid, read through the input reader for every other kind.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "model/mesh_share.h"
+
 namespace ruvo {
 
 struct State;
@@ -15,5 +20,12 @@ struct InputReader;
 // load_coords, which sets them. 0 on success; the reader's status after
 // "filter_binary error.\n" on failure.
 int filter_binary(State& st, const InputReader& reader);
+
+// The coordinates of the points `nodes` of a grid of `total` points into
+// `out` (3 floats per point), generated as filter_binary generates them or
+// read by the reader's load_coords_range; m_min and m_max are left alone.
+// 0, or the reader's status after "filter_binary error.\n".
+int grid_coords_range(State& st, const InputReader& reader, int64_t total, ShareRange nodes,
+                      std::vector<float>& out);
 
 }  // namespace ruvo

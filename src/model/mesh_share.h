@@ -109,6 +109,10 @@ struct MeshShare {
     // ranges show it (a data set that is not in pieces...); null otherwise.
     const char* unusable = nullptr;
     GridShare grid;
+    // A grid whose points every process read for its node range
+    // (InputReader::load_coords_range): only the description and the state
+    // come from the first process.
+    bool points_by_range = false;
     // A grid handed out whose steps every process reads for its node range
     // (InputReader::read_step_range), instead of the first process reading
     // them whole and handing them out.

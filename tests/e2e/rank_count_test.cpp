@@ -143,9 +143,7 @@ bool handed_out(const std::string& name) {
     static const std::set<std::string> cases = {
         "vtk",           "vtk_moving",          "vtk_blocks_arrays_differ", "vtk_nested_blocks",
         "vtk_large",     "vtk_large_cell_values", "vtk_pieces_linear",      "vtk_blocks_last_step_reversed",
-        "vtk_one_hexahedron", "vtk_structured", "fld",                      "fld_layout1",
-        "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1", "plot3d",
-        "plot3d_depth2_component", "fld_irregular_closed_files", "fld_uniform_step_files"};
+        "vtk_one_hexahedron", "vtk_structured", "plot3d", "plot3d_depth2_component"};
     return cases.count(name) != 0;
 }
 
@@ -159,7 +157,9 @@ bool read_in_shares(const std::string& name) {
         "five_steps_mixed_types", "vtk_pieces", "vtk_three_pieces_moving", "vtk_pieces_collection", "ucd_ascii",
         "ucd_ascii_generated", "five_steps_ucd_ascii", "ucd_ascii_geometry_every_step", "vtk_blocks",
         "vtk_three_blocks_moving_collection", "vtk_one_block", "ucd_classic_generated",
-        "ucd_classic_moving", "ucd_classic_groups", "ucd_classic", "stl_ascii", "stl_bin_layout1", "stl_bin_layout2", "stl_facets_after_the_solid"};
+        "ucd_classic_moving", "ucd_classic_groups", "ucd_classic", "stl_ascii", "stl_bin_layout1", "stl_bin_layout2", "stl_facets_after_the_solid",
+        "fld", "fld_layout1", "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1",
+        "fld_irregular_closed_files", "fld_uniform_step_files"};
     return shared.count(name) != 0 || handed_out(name);
 }
 
@@ -217,19 +217,18 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
                     // was found not to be read in shares after every
                     // process read the head of its pieces.
                     if (why_not_in_shares(GetParam().name) == nullptr) {
-                        // Of a field, every process reads the description
-                        // and its range of each step, the first alone the
-                        // coordinates (which a uniform field has none of).
-                        const std::string& name = GetParam().name;
-                        const bool field = name.rfind("fld", 0) == 0;
-                        const char* opened = field                          ? "|||| read geom data start."
-                                             : name.rfind("plot3d", 0) == 0 ? "plot3d_getBlockValuesForTstep"
-                                                                            : "param->datasettype";
-                        const bool uniform = name.find("uniform") != std::string::npos;
-                        EXPECT_EQ(log.find(opened) != std::string::npos, rank == 0 && !uniform)
-                            << what << ", rank " << rank;
+                        const char* opened = GetParam().name.rfind("plot3d", 0) == 0
+                                                 ? "plot3d_getBlockValuesForTstep"
+                                                 : "param->datasettype";
+                        EXPECT_EQ(log.find(opened) != std::string::npos, rank == 0) << what << ", rank " << rank;
                     }
                 }
+                // Every process reads its range of a field's points (a
+                // uniform field's are made).
+                const std::string& name = GetParam().name;
+                if (name.rfind("fld", 0) == 0 && name.find("uniform") == std::string::npos)
+                    EXPECT_NE(log.find("|||| read geom data start (this process's range)."), std::string::npos)
+                        << what << ", rank " << rank;
                 if (const char* why = why_not_in_shares(GetParam().name)) {
                     EXPECT_NE(log.find(std::string("the mesh is not read in shares (") + why + ")"), std::string::npos)
                         << what << ", rank " << rank;
@@ -315,6 +314,18 @@ std::string four_processes_reporting_memory() {
            "' --oversubscribe --allow-run-as-root -x RUVO_REPORT_MEMORY -np 4 '" + RUVO_FILTER_BIN + "'";
 }
 
+// The peaks (kB) of four processes from rank `from` on stay within 1.5 times
+// a quarter of the run alone's (`alone`, kB) plus 100 MiB.
+void expect_within_bound(const std::vector<long>& peaks, long alone, int from) {
+    const long bound = static_cast<long>(1.5 * static_cast<double>(alone) / 4.0) + 100 * 1024;
+    for (int rank = from; rank < 4; ++rank) {
+        EXPECT_GT(peaks[static_cast<std::size_t>(rank)], 0) << "rank " << rank;
+        EXPECT_LE(peaks[static_cast<std::size_t>(rank)], bound)
+            << "rank " << rank << ": " << peaks[static_cast<std::size_t>(rank)] << " kB, the run alone " << alone
+            << " kB";
+    }
+}
+
 // Four processes dividing the space of a mesh of 4 million hexahedra each
 // hold their share of it: every one's peak stays within 1.5 times a quarter
 // of the run alone's, plus 100 MiB. Every process holding the whole mesh
@@ -329,15 +340,7 @@ TEST(SpaceDivisionMemory, EveryProcessHoldsItsShare) {
     };
     const long alone = logged_peaks(run("alone", "", test::filter_launch(2)), 1)[0];
     ASSERT_GT(alone, 0);
-    const std::string launch = four_processes_reporting_memory();
-    const std::vector<long> peaks = logged_peaks(run("np4", kSpaceDivision, launch), 4);
-    const long bound = static_cast<long>(1.5 * static_cast<double>(alone) / 4.0) + 100 * 1024;
-    for (int rank = 0; rank < 4; ++rank) {
-        EXPECT_GT(peaks[static_cast<std::size_t>(rank)], 0) << "rank " << rank;
-        EXPECT_LE(peaks[static_cast<std::size_t>(rank)], bound)
-            << "rank " << rank << ": " << peaks[static_cast<std::size_t>(rank)] << " kB, the run alone " << alone
-            << " kB";
-    }
+    expect_within_bound(logged_peaks(run("np4", kSpaceDivision, four_processes_reporting_memory()), 4), alone, 0);
 }
 
 // Four processes of a data set handed out by the first (logs in `logs`):
@@ -349,16 +352,10 @@ void expect_handed_out_peaks(const std::string& logs, long alone) {
     EXPECT_NE(test::read_text(logs + "/run.log.0001").find("the mesh is handed out in shares by the first process"),
               std::string::npos);
     const std::vector<long> peaks = logged_peaks(logs, 4);
-    const long bound = static_cast<long>(1.5 * static_cast<double>(alone) / 4.0) + 100 * 1024;
     EXPECT_GT(peaks[0], 0);
     EXPECT_LE(peaks[0], alone + 64 * 1024) << "the first process: " << peaks[0] << " kB, the run alone " << alone
                                            << " kB";
-    for (int rank = 1; rank < 4; ++rank) {
-        EXPECT_GT(peaks[static_cast<std::size_t>(rank)], 0) << "rank " << rank;
-        EXPECT_LE(peaks[static_cast<std::size_t>(rank)], bound)
-            << "rank " << rank << ": " << peaks[static_cast<std::size_t>(rank)] << " kB, the run alone " << alone
-            << " kB";
-    }
+    expect_within_bound(peaks, alone, 1);
 }
 
 // A data set VTK reads whole, handed out: the processes other than the
@@ -408,12 +405,12 @@ TEST(SpaceDivisionMemory, HandedOutSharesStayWithTheOthers) {
     expect_handed_out_peaks(run("np4", kSpaceDivision, four_processes_reporting_memory()), alone);
 }
 
-// A structured grid handed out: an irregular FLD field of 170^3 points (4.9
-// million), decomposed in index space, with a scalar over two steps. The
-// processes after the first hold its cells as hexahedra, which cost more
-// than the run alone's implicit cells, yet stay within the bound at this
-// size, where every process reading the grid whole would not.
-TEST(SpaceDivisionMemory, HandedOutGridStaysWithTheOthers) {
+// A structured grid read in shares: an irregular FLD field of 170^3 points
+// (4.9 million), decomposed in index space, with a scalar over two steps.
+// Every process reads its range of the points and of each step and holds
+// only the cells of its sub-volumes, the first too: all stay within the
+// bound, where every process reading the grid whole would not.
+TEST(SpaceDivisionMemory, FieldReadInSharesStaysWithinTheBound) {
     test::TempDir dir;
     const std::string input = dir.file("input");
     fs::create_directories(input);
@@ -444,7 +441,9 @@ TEST(SpaceDivisionMemory, HandedOutGridStaysWithTheOthers) {
     };
     const long alone = logged_peaks(run("alone", "", test::filter_launch(2)), 1)[0];
     ASSERT_GT(alone, 0);
-    expect_handed_out_peaks(run("np4", kSpaceDivision, four_processes_reporting_memory()), alone);
+    const std::string logs = run("np4", kSpaceDivision, four_processes_reporting_memory());
+    EXPECT_NE(test::read_text(logs + "/run.log.0001").find("the mesh is read in shares"), std::string::npos);
+    expect_within_bound(logged_peaks(logs, 4), alone, 0);
 }
 
 std::string case_name(const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; }

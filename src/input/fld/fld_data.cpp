@@ -270,6 +270,32 @@ bool values_sized(State& st) {
     return st.m_values.size() >= n || obtain(st, st.m_values, n, "values");
 }
 
+// Opens the grid file and reads its header: the title into m_title, and
+// point counts that must make `total` points.
+int open_grid_file(State& st, File& f, int64_t total) {
+    if (!open_input(st, f, st.Fparam.geom_file)) return 255;
+    unsigned char head[kGridHeader];
+    if (!f.read(head, sizeof head)) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
+    st.m_title.fill('\0');
+    for (std::size_t c = 0; c < kTitleMax && head[kTitleAt + c] != 0; ++c)
+        st.m_title[c] = static_cast<char>(head[kTitleAt + c]);
+    const int32_t imax = load_le_i32(head + kCountsAt);
+    const int32_t jmax = load_le_i32(head + kCountsAt + 4);
+    const int32_t kmax = load_le_i32(head + kCountsAt + 8);
+    if (imax < 1 || jmax < 1 || kmax < 1 || int64_t{imax} * jmax * kmax != total)
+        return fail(st, "grid file %s does not match the field description.\n", st.m_filename.c_str());
+    return 0;
+}
+
+// Whether a file of `bytes` bytes holds the count values of `size` bytes at
+// skip + n * stride * size, as read_strided reads them.
+bool strided_fits(int64_t bytes, int64_t skip, int64_t stride, int64_t size, int64_t count) {
+    if (count <= 0) return true;
+    const __int128 last = static_cast<__int128>(skip) + static_cast<__int128>(count - 1) * stride * size;
+    if (skip < 0 || last < 0 || last > INT64_MAX - size) return false;
+    return static_cast<__int128>(bytes) >= std::max<__int128>(skip, last) + size;
+}
+
 }  // namespace
 
 int read_fld_coords(State& st, int32_t r) {
@@ -283,17 +309,7 @@ int read_fld_coords(State& st, int32_t r) {
 int read_fld_geom_file(State& st) {
     if (!coords_sized(st)) return 255;
     File f;
-    if (!open_input(st, f, st.Fparam.geom_file)) return 255;
-    unsigned char head[kGridHeader];
-    if (!f.read(head, sizeof head)) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
-    st.m_title.fill('\0');
-    for (std::size_t c = 0; c < kTitleMax && head[kTitleAt + c] != 0; ++c)
-        st.m_title[c] = static_cast<char>(head[kTitleAt + c]);
-    const int32_t imax = load_le_i32(head + kCountsAt);
-    const int32_t jmax = load_le_i32(head + kCountsAt + 4);
-    const int32_t kmax = load_le_i32(head + kCountsAt + 8);
-    if (imax < 1 || jmax < 1 || kmax < 1 || int64_t{imax} * jmax * kmax != st.m_nnodes)
-        return fail(st, "grid file %s does not match the field description.\n", st.m_filename.c_str());
+    if (open_grid_file(st, f, st.m_nnodes) != 0) return 255;
     // The three planes go straight to their places in m_coords.
     std::vector<unsigned char> buf;
     float* coords = st.m_coords.data();
@@ -463,6 +479,75 @@ int read_fld_step_file_range(State& st, int32_t s, int64_t total, int64_t first,
         part = read_run(f, Type::kFloat, count, run_length(st), buf,
                         [&](int64_t n, float v) { out[static_cast<std::size_t>(n)] = v; });
     if (part != count) return fail(st, "read error %d != %d .\n", static_cast<int32_t>(first + part), whole);
+    return 0;
+}
+
+int read_fld_coords_range(State& st, int32_t r, int64_t total, int64_t first, int64_t count,
+                          std::vector<float>& out) {
+    if (!obtain(st, out, 3 * static_cast<std::size_t>(count), "coords")) return 255;
+    const FilterParam& p = st.Fparam;
+    std::vector<unsigned char> buf;
+    if (interleaved(p, r)) {
+        File f;
+        if (!open_input(st, f, p.stepf.file(true, r, 0).fname)) return 255;
+        int64_t got = 0;
+        if (f.size() / 4 >= 3 * total && f.seek(12 * first))
+            got = read_run(f, Type::kFloat, 3 * count, run_length(st), buf,
+                           [&](int64_t n, float v) { out[static_cast<std::size_t>(n)] = v; });
+        if (got != 3 * count) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
+        return 0;
+    }
+    const Type type = coord_type(p.data);
+    if (p.stepf.nspace > 0 && type == Type::kNone)
+        return fail(st, "Not support coordinate data type : %s\n", p.data.c_str());
+    const int64_t size = type_size(type);
+    const bool irregular = p.field.find("irregular") != std::string::npos;
+    const int64_t nx = p.dim1, ny = p.dim2, nz = p.ndim == 3 ? p.dim3 : 1;
+    const int64_t dims[3] = {nx, ny, nz};
+    std::vector<float> line;
+    for (int32_t a = 0; a < p.stepf.nspace && a < 3; ++a) {
+        const FldFile& d = p.stepf.file(true, r, a);
+        File f;
+        if (!open_input(st, f, d.fname)) return 255;
+        const auto axis = static_cast<std::size_t>(a);
+        bool read = false;
+        if (irregular) {
+            // The whole read's values of the axis must all be there.
+            read = strided_fits(f.size(), d.skip, d.stride, size, total) &&
+                   read_strided(f, type, d.skip + first * d.stride * size, d.stride, count, run_length(st), buf,
+                                [&](int64_t n, float v) { out[static_cast<std::size_t>(3 * n + a)] = v; });
+        } else {
+            // The axis' values, spread over the range's points (i, j, k).
+            line.assign(static_cast<std::size_t>(dims[axis]), 0.0f);
+            read = read_strided(f, type, d.skip, d.stride, dims[axis], run_length(st), buf,
+                                [&](int64_t n, float v) { line[static_cast<std::size_t>(n)] = v; });
+            if (read)
+                for (int64_t n = 0; n < count; ++n) {
+                    const int64_t g = first + n;
+                    const int64_t at = a == 0 ? g % nx : a == 1 ? g / nx % ny : g / (nx * ny);
+                    out[static_cast<std::size_t>(3 * n + a)] = line[static_cast<std::size_t>(at)];
+                }
+        }
+        if (!read) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
+    }
+    return 0;
+}
+
+int read_fld_geom_file_range(State& st, int64_t total, int64_t first, int64_t count, std::vector<float>& out) {
+    if (!obtain(st, out, 3 * static_cast<std::size_t>(count), "coords")) return 255;
+    File f;
+    if (open_grid_file(st, f, total) != 0) return 255;
+    // The whole read's three planes must all be there.
+    if (f.size() < static_cast<int64_t>(kGridHeader) + 12 * total)
+        return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
+    std::vector<unsigned char> buf;
+    for (int64_t a = 0; a < 3; ++a) {
+        int64_t got = 0;
+        if (f.seek(static_cast<int64_t>(kGridHeader) + 4 * (a * total + first)))
+            got = read_run(f, Type::kFloat, count, run_length(st), buf,
+                           [&](int64_t n, float v) { out[static_cast<std::size_t>(3 * n + a)] = v; });
+        if (got != count) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
+    }
     return 0;
 }
 

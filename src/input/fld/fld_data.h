@@ -32,6 +32,15 @@ int read_variables_per_step(State& st, int32_t r);
 // file: a 244-byte header, then m_nnodes floats (one kind).
 int read_fld_step_file(State& st, int32_t s);
 
+// The coordinates of nodes [first, first + count) of a grid of `total`
+// nodes (3 floats per node into `out`), for processes that each read a
+// range: from the coordinate descriptors of step index r, or from the grid
+// file (its title into m_title). Every process fails as the whole read fails
+// when a file does not hold the whole grid. The box is the caller's to fold.
+int read_fld_coords_range(State& st, int32_t r, int64_t total, int64_t first, int64_t count,
+                          std::vector<float>& out);
+int read_fld_geom_file_range(State& st, int64_t total, int64_t first, int64_t count, std::vector<float>& out);
+
 // The values of nodes [first, first + count) of a field of `total` nodes,
 // for processes that each read a range: of step index r from the value
 // descriptors, at the offsets the whole read's streams pass (every process

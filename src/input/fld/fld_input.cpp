@@ -44,6 +44,14 @@ int fld_step(State& st, int32_t step, int32_t /*group*/) {
     return 0;
 }
 
+// The coordinates of a range of the points, read by every process dividing
+// the space.
+int fld_coords_range(State& st, int64_t total, ShareRange nodes, std::vector<float>& coords) {
+    return st.Fparam.coordfile[0].empty()
+               ? read_fld_geom_file_range(st, total, nodes.first, nodes.count(), coords)
+               : read_fld_coords_range(st, 0, total, nodes.first, nodes.count(), coords);
+}
+
 // A step's values for a range of the nodes, read by every process dividing
 // the space that the field was handed out to.
 int fld_step_range(State& st, int32_t step, int64_t total, ShareRange nodes, StepShare& share) {
@@ -74,6 +82,7 @@ const InputReader kFldReader = {.name = "fld",
                                 .load_coords = fld_coords,
                                 .read_step = fld_step,
                                 .hands_out = fld_hands_out,
+                                .load_coords_range = fld_coords_range,
                                 .read_step_range = fld_step_range};
 
 }  // namespace ruvo
