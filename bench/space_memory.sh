@@ -26,8 +26,9 @@
 #                  one .vtu file of the same mesh and node values, which VTK
 #                  reads whole and the first process hands out (every step
 #                  converts the one file); fld: an irregular FLD field of as
-#                  many cells (a structured grid, which the first process
-#                  reads and hands out as hexahedra), STEPS steps of a scalar
+#                  many cells (a structured grid, read in shares: each
+#                  process reads its range of the points and of each step),
+#                  STEPS steps of a scalar
 #   MPIRUN_OPTIONS further options of mpirun, word by word (default none);
 #                  "--mca pml ob1" starts Open MPI without probing UCX, which
 #                  takes about 0.2 s of every run on one machine
@@ -37,8 +38,7 @@
 # run alone converts in a child process, and the first process of a VTK run
 # reads each file on trial in a child first. With INPUT=vtk the bound is
 # checked on the processes other than the first, which reads the whole data
-# set as the run alone does; the first one's peak is given beside it. The
-# same holds for INPUT=fld.
+# set as the run alone does; the first one's peak is given beside it.
 # Every run starts with a warm page cache and after a sync, and writes into
 # the same output directory, so that no path written into the output can
 # differ; the directory is moved aside or removed after the run. Each process's peak resident memory is the
@@ -215,10 +215,10 @@ for ranks in $RANKS; do
         for ((i = 1; i <= REPEATS; i++)); do
             convert "$ranks" "$threads"
             times+=("$seconds")
-            # With INPUT=vtk or fld the largest and the mean are those of the
+            # With INPUT=vtk the largest and the mean are those of the
             # processes after the first (the first one's beside them).
             local_peaks=("${peaks[@]}")
-            if [ "$INPUT" != ucd ] && (( ${#peaks[@]} > 1 )); then
+            if [ "$INPUT" = vtk ] && (( ${#peaks[@]} > 1 )); then
                 first_kb=${peaks[0]}
                 local_peaks=("${peaks[@]:1}")
             fi
@@ -236,7 +236,7 @@ for ranks in $RANKS; do
         mem_ok=$( (( max_kb <= bound_kb )) && echo yes || echo no)
         time_ok=$(awk -v r="$ratio" -v f=$TIME_FACTOR 'BEGIN {print (r <= f) ? "yes" : "no"}')
         first_note=""
-        [ "$INPUT" != ucd ] && (( ranks > 1 )) && first_note=" (the others; the first process $(mib "$first_kb") MiB)"
+        [ "$INPUT" = vtk ] && (( ranks > 1 )) && first_note=" (the others; the first process $(mib "$first_kb") MiB)"
         results+=("$ranks processes x $threads threads: peak max $(mib "$max_kb") MiB, mean $(mib "$mean_kb") MiB, bound $(mib "$bound_kb") MiB ($mem_ok)$first_note; $wall_s s, $ratio x alone ($time_ok)")
         rows+=("| $SIZE | $STEPS | $DEPTH | $LAYOUT | $ranks | $threads | $(mib "$max_kb") | $(mib "$mean_kb") | $(mib "$bound_kb") | $mem_ok | $wall_s | $ratio | $time_ok | \`RANKS=$ranks THREADS_MODES=$mode bench/space_memory.sh $SIZE $STEPS $DEPTH $LAYOUT $REPEATS\` |")
     done
