@@ -108,11 +108,18 @@ std::string vtk_tecplot_header_problem(std::string_view doc) {
             }
         }
     }
-    // VTK's reader waits for ever for the values of a zone the file ends
-    // after.
+    // VTK's reader waits for ever for the values of a zone when no number
+    // follows its record: the file ends after it, or holds only words
+    // (found by fuzzing). A number begins with a digit, '-' or '.', not
+    // within a word.
     while (p < doc.size() && is_space(doc[p])) ++p;
     if (p >= doc.size()) return "the file ends after its first zone record";
-    return "";
+    for (std::size_t i = p; i < doc.size(); ++i) {
+        const auto c = static_cast<unsigned char>(doc[i]);
+        const bool in_word = i > p && std::isalnum(static_cast<unsigned char>(doc[i - 1]));
+        if ((std::isdigit(c) || c == '-' || c == '.') && !in_word) return "";
+    }
+    return "no number follows its first zone record";
 }
 
 std::string vtk_tecplot_file_problem(const std::string& path) {

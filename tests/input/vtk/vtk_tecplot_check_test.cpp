@@ -43,6 +43,12 @@ TEST(VtkTecplotCheck, HeadersNeedClosedQuotesVariablesAZoneAndSizesTheFileHolds)
          "the file ends after its first zone record"},
         {"a zone size beyond any number", "VARIABLES = X\nZONE I=99999999999999999999999\n",
          "zone size I=99999999999999999999999 is more than the file can hold"},
+        {"a zone whose values are words", "VARIABLES = \"X\", \"Y\", \"Z\"\nZONE N=8, E=1, F=FEPOINT, ET=BRICK\nfo a1 e5 +\n",
+         "no number follows its first zone record"},
+        {"a zone record over two lines without values",
+         "VARIABLES = \"X\"\nZONE N=8, E=1,\nF=FEPOINT, ET=BRICK\nx\n", "no number follows its first zone record"},
+        {"values after words, in parentheses and after '='",
+         "VARIABLES = \"X\"\nZONE N=1, E=1, F=FEPOINT, ET=BRICK\nx (1 y=-2 .5\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
