@@ -544,8 +544,10 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
         if (grid.active) {
             share.nodes = share_range(st.m_nnodes, processes.rank(), size);
             share.elems = share_range(st.m_nelements, processes.rank(), size);
-            if (!all_processes(st, [&] { return grid_coords_range(st, reader, st.m_nnodes, share.nodes, share.coords); }))
-                return 255;
+            const auto read_points = [&] {
+                return grid_coords_range(st, reader, st.m_nnodes, share.nodes, share.coords);
+            };
+            if (!all_processes(st, read_points)) return 255;
             return collectively(st, "the grid's boxes", [&] {
                 settle_grid_boxes(st, share, grid);
                 share.grid = grid;

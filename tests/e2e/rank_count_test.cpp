@@ -157,8 +157,8 @@ bool read_in_shares(const std::string& name) {
         "five_steps_mixed_types", "vtk_pieces", "vtk_three_pieces_moving", "vtk_pieces_collection", "ucd_ascii",
         "ucd_ascii_generated", "five_steps_ucd_ascii", "ucd_ascii_geometry_every_step", "vtk_blocks",
         "vtk_three_blocks_moving_collection", "vtk_one_block", "ucd_classic_generated",
-        "ucd_classic_moving", "ucd_classic_groups", "ucd_classic", "stl_ascii", "stl_bin_layout1", "stl_bin_layout2", "stl_facets_after_the_solid",
-        "fld", "fld_layout1", "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1",
+        "ucd_classic_moving", "ucd_classic_groups", "ucd_classic", "stl_ascii", "stl_bin_layout1", "stl_bin_layout2",
+        "stl_facets_after_the_solid", "fld", "fld_layout1", "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1",
         "fld_irregular_closed_files", "fld_uniform_step_files"};
     return shared.count(name) != 0 || handed_out(name);
 }
