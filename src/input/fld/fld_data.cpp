@@ -185,57 +185,6 @@ bool interleaved(const FilterParam& p, int32_t r) {
     return true;
 }
 
-int read_interleaved(State& st, int32_t r) {
-    File f;
-    if (!open_input(st, f, st.Fparam.stepf.file(true, r, 0).fname)) return 255;
-    const int64_t count = 3 * int64_t{st.m_nnodes};
-    std::vector<unsigned char> buf;
-    float* coords = st.m_coords.data();
-    const int64_t got =
-        read_run(f, Type::kFloat, count, run_length(st), buf, [&](int64_t n, float v) { coords[n] = v; });
-    if (got != count) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
-    return 0;
-}
-
-int read_axes(State& st, int32_t r) {
-    const FilterParam& p = st.Fparam;
-    const Type type = coord_type(p.data);
-    if (p.stepf.nspace > 0 && type == Type::kNone)
-        return fail(st, "Not support coordinate data type : %s\n", p.data.c_str());
-    const bool irregular = p.field.find("irregular") != std::string::npos;
-    const int64_t nx = p.dim1, ny = p.dim2, nz = p.ndim == 3 ? p.dim3 : 1;
-    const int64_t dims[3] = {nx, ny, nz};
-    std::vector<unsigned char> buf;
-    std::vector<float> line;
-    float* coords = st.m_coords.data();
-    for (int32_t a = 0; a < p.stepf.nspace && a < 3; ++a) {
-        const FldFile& d = p.stepf.file(true, r, a);
-        File f;
-        if (!open_input(st, f, d.fname)) return 255;
-        const auto axis = static_cast<std::size_t>(a);
-        bool whole = false;
-        if (irregular) {
-            whole = read_strided(f, type, d.skip, d.stride, st.m_nnodes, run_length(st), buf,
-                                 [&](int64_t n, float v) { coords[3 * n + a] = v; });
-        } else {
-            // Only the first points-along-the-axis values are used: value i of
-            // axis 0 is x of every point (i, j, k), and so on.
-            line.assign(static_cast<std::size_t>(dims[axis]), 0.0f);
-            whole = read_strided(f, type, d.skip, d.stride, dims[axis], run_length(st), buf,
-                                 [&](int64_t n, float v) { line[static_cast<std::size_t>(n)] = v; });
-            if (whole) {
-                std::size_t at = axis;
-                for (int64_t k = 0; k < nz; ++k)
-                    for (int64_t j = 0; j < ny; ++j)
-                        for (int64_t i = 0; i < nx; ++i, at += 3)
-                            coords[at] = line[static_cast<std::size_t>(a == 0 ? i : a == 1 ? j : k)];
-            }
-        }
-        if (!whole) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
-    }
-    return 0;
-}
-
 // The grid-file header: records the reader passes over, the title record
 // at 160 and the three point counts at 644.
 constexpr std::size_t kGridHeader = 656;
@@ -296,11 +245,85 @@ bool strided_fits(int64_t bytes, int64_t skip, int64_t stride, int64_t size, int
     return static_cast<__int128>(bytes) >= std::max<__int128>(skip, last) + size;
 }
 
+// The coordinates of points [first, first + count) of a grid of `total`
+// points from the coordinate descriptors of step index r, into out (3 floats
+// a point): one interleaved float file (strides 3, skips 0, 4, 8) in runs,
+// else axis by axis with skip and stride (irregular: `total` values per axis;
+// otherwise the axis' point count, spread over the grid lines). A range of
+// the grid is read only when the files hold the whole grid, so that every
+// range fails as the whole read fails; the whole read reads on as it goes.
+int read_coords_into(State& st, int32_t r, int64_t total, int64_t first, int64_t count, float* out) {
+    const FilterParam& p = st.Fparam;
+    const bool whole = first == 0 && count == total;
+    std::vector<unsigned char> buf;
+    if (interleaved(p, r)) {
+        File f;
+        if (!open_input(st, f, p.stepf.file(true, r, 0).fname)) return 255;
+        int64_t got = 0;
+        if (whole || (f.size() / 4 >= 3 * total && f.seek(12 * first)))
+            got = read_run(f, Type::kFloat, 3 * count, run_length(st), buf, [&](int64_t n, float v) { out[n] = v; });
+        if (got != 3 * count) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
+        return 0;
+    }
+    const Type type = coord_type(p.data);
+    if (p.stepf.nspace > 0 && type == Type::kNone)
+        return fail(st, "Not support coordinate data type : %s\n", p.data.c_str());
+    const int64_t size = type_size(type);
+    const bool irregular = p.field.find("irregular") != std::string::npos;
+    const int64_t nx = p.dim1, ny = p.dim2, nz = p.ndim == 3 ? p.dim3 : 1;
+    const int64_t dims[3] = {nx, ny, nz};
+    std::vector<float> line;
+    for (int32_t a = 0; a < p.stepf.nspace && a < 3; ++a) {
+        const FldFile& d = p.stepf.file(true, r, a);
+        File f;
+        if (!open_input(st, f, d.fname)) return 255;
+        const auto axis = static_cast<std::size_t>(a);
+        bool read = false;
+        if (irregular) {
+            read = (whole || strided_fits(f.size(), d.skip, d.stride, size, total)) &&
+                   read_strided(f, type, d.skip + first * d.stride * size, d.stride, count, run_length(st), buf,
+                                [&](int64_t n, float v) { out[3 * n + a] = v; });
+        } else {
+            // Only the first points-along-the-axis values are used: value i of
+            // axis 0 is x of every point (i, j, k), and so on.
+            line.assign(static_cast<std::size_t>(dims[axis]), 0.0f);
+            read = read_strided(f, type, d.skip, d.stride, dims[axis], run_length(st), buf,
+                                [&](int64_t n, float v) { line[static_cast<std::size_t>(n)] = v; });
+            if (read)
+                for (int64_t n = 0; n < count; ++n) {
+                    const int64_t g = first + n;
+                    const int64_t at = a == 0 ? g % nx : a == 1 ? g / nx % ny : g / (nx * ny);
+                    out[3 * n + a] = line[static_cast<std::size_t>(at)];
+                }
+        }
+        if (!read) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
+    }
+    return 0;
+}
+
+// The same from the grid file: its header, then the x, y and z planes.
+int read_grid_file_into(State& st, int64_t total, int64_t first, int64_t count, float* out) {
+    const bool whole = first == 0 && count == total;
+    File f;
+    if (open_grid_file(st, f, total) != 0) return 255;
+    if (!whole && f.size() < static_cast<int64_t>(kGridHeader) + 12 * total)
+        return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
+    std::vector<unsigned char> buf;
+    for (int64_t a = 0; a < 3; ++a) {
+        int64_t got = 0;
+        if (whole || f.seek(static_cast<int64_t>(kGridHeader) + 4 * (a * total + first)))
+            got = read_run(f, Type::kFloat, count, run_length(st), buf,
+                           [&](int64_t n, float v) { out[3 * n + a] = v; });
+        if (got != count) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int read_fld_coords(State& st, int32_t r) {
     if (!coords_sized(st)) return 255;
-    const int rc = interleaved(st.Fparam, r) ? read_interleaved(st, r) : read_axes(st, r);
+    const int rc = read_coords_into(st, r, st.m_nnodes, 0, st.m_nnodes, st.m_coords.data());
     if (rc != 0) return rc;
     coords_box(st);
     return 0;
@@ -308,16 +331,8 @@ int read_fld_coords(State& st, int32_t r) {
 
 int read_fld_geom_file(State& st) {
     if (!coords_sized(st)) return 255;
-    File f;
-    if (open_grid_file(st, f, st.m_nnodes) != 0) return 255;
     // The three planes go straight to their places in m_coords.
-    std::vector<unsigned char> buf;
-    float* coords = st.m_coords.data();
-    for (int64_t a = 0; a < 3; ++a) {
-        const int64_t got = read_run(f, Type::kFloat, st.m_nnodes, run_length(st), buf,
-                                     [&](int64_t n, float v) { coords[3 * n + a] = v; });
-        if (got != st.m_nnodes) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
-    }
+    if (read_grid_file_into(st, st.m_nnodes, 0, st.m_nnodes, st.m_coords.data()) != 0) return 255;
     if (st.m_ids.size() >= static_cast<std::size_t>(st.m_nnodes))
         for (int32_t n = 0; n < st.m_nnodes; ++n) st.m_ids[static_cast<std::size_t>(n)] = n + 1;
     coords_box(st);
@@ -485,70 +500,12 @@ int read_fld_step_file_range(State& st, int32_t s, int64_t total, int64_t first,
 int read_fld_coords_range(State& st, int32_t r, int64_t total, int64_t first, int64_t count,
                           std::vector<float>& out) {
     if (!obtain(st, out, 3 * static_cast<std::size_t>(count), "coords")) return 255;
-    const FilterParam& p = st.Fparam;
-    std::vector<unsigned char> buf;
-    if (interleaved(p, r)) {
-        File f;
-        if (!open_input(st, f, p.stepf.file(true, r, 0).fname)) return 255;
-        int64_t got = 0;
-        if (f.size() / 4 >= 3 * total && f.seek(12 * first))
-            got = read_run(f, Type::kFloat, 3 * count, run_length(st), buf,
-                           [&](int64_t n, float v) { out[static_cast<std::size_t>(n)] = v; });
-        if (got != 3 * count) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
-        return 0;
-    }
-    const Type type = coord_type(p.data);
-    if (p.stepf.nspace > 0 && type == Type::kNone)
-        return fail(st, "Not support coordinate data type : %s\n", p.data.c_str());
-    const int64_t size = type_size(type);
-    const bool irregular = p.field.find("irregular") != std::string::npos;
-    const int64_t nx = p.dim1, ny = p.dim2, nz = p.ndim == 3 ? p.dim3 : 1;
-    const int64_t dims[3] = {nx, ny, nz};
-    std::vector<float> line;
-    for (int32_t a = 0; a < p.stepf.nspace && a < 3; ++a) {
-        const FldFile& d = p.stepf.file(true, r, a);
-        File f;
-        if (!open_input(st, f, d.fname)) return 255;
-        const auto axis = static_cast<std::size_t>(a);
-        bool read = false;
-        if (irregular) {
-            // The whole read's values of the axis must all be there.
-            read = strided_fits(f.size(), d.skip, d.stride, size, total) &&
-                   read_strided(f, type, d.skip + first * d.stride * size, d.stride, count, run_length(st), buf,
-                                [&](int64_t n, float v) { out[static_cast<std::size_t>(3 * n + a)] = v; });
-        } else {
-            // The axis' values, spread over the range's points (i, j, k).
-            line.assign(static_cast<std::size_t>(dims[axis]), 0.0f);
-            read = read_strided(f, type, d.skip, d.stride, dims[axis], run_length(st), buf,
-                                [&](int64_t n, float v) { line[static_cast<std::size_t>(n)] = v; });
-            if (read)
-                for (int64_t n = 0; n < count; ++n) {
-                    const int64_t g = first + n;
-                    const int64_t at = a == 0 ? g % nx : a == 1 ? g / nx % ny : g / (nx * ny);
-                    out[static_cast<std::size_t>(3 * n + a)] = line[static_cast<std::size_t>(at)];
-                }
-        }
-        if (!read) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
-    }
-    return 0;
+    return read_coords_into(st, r, total, first, count, out.data());
 }
 
 int read_fld_geom_file_range(State& st, int64_t total, int64_t first, int64_t count, std::vector<float>& out) {
     if (!obtain(st, out, 3 * static_cast<std::size_t>(count), "coords")) return 255;
-    File f;
-    if (open_grid_file(st, f, total) != 0) return 255;
-    // The whole read's three planes must all be there.
-    if (f.size() < static_cast<int64_t>(kGridHeader) + 12 * total)
-        return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
-    std::vector<unsigned char> buf;
-    for (int64_t a = 0; a < 3; ++a) {
-        int64_t got = 0;
-        if (f.seek(static_cast<int64_t>(kGridHeader) + 4 * (a * total + first)))
-            got = read_run(f, Type::kFloat, count, run_length(st), buf,
-                           [&](int64_t n, float v) { out[static_cast<std::size_t>(3 * n + a)] = v; });
-        if (got != count) return fail(st, "unexpected end of file : %s\n", st.m_filename.c_str());
-    }
-    return 0;
+    return read_grid_file_into(st, total, first, count, out.data());
 }
 
 }  // namespace ruvo
