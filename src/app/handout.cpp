@@ -460,6 +460,49 @@ void take_share(const Bytes& in, MeshShare& share, bool elements) {
     u.take(share.connections.data(), share.connections.size() * sizeof(int32_t));
 }
 
+// Whether every process reads its range of the grid's points (and then of
+// each step's values) instead of taking them from the first process.
+bool points_by_range(const State& st, const InputReader& reader) {
+    return st.Fparam.struct_grid != 0 && reader.load_coords_range != nullptr &&
+           (reader.reads_ranges == nullptr || reader.reads_ranges(st));
+}
+
+// A grid of blocks read by range: the box of the points of all blocks,
+// folded over the processes as a whole read takes it (each block's box
+// from its points in order, then the blocks' boxes in block order), given
+// to the reader before the first block. Each process keeps its points of
+// every block for the block's conversion.
+int fold_blocks_box(State& st, const InputReader& reader) {
+    ProcessGroup& processes = process_group(st);
+    BlockAccumulators& acc = st.m_block_acc;
+    const int32_t nblocks = std::max<int32_t>(st.m_nblocks, 1);
+    acc.block_points.assign(static_cast<std::size_t>(nblocks), {});
+    std::array<float, 3> lo{}, hi{};
+    for (int32_t b = 0; b < nblocks; ++b) {
+        st.m_block = b;
+        MeshShare share;
+        if (!all_processes(st, [&] {
+                if (reader.read_geometry(st, 0) != 0) return 255;
+                share.nodes = share_range(st.m_nnodes, processes.rank(), processes.size());
+                return reader.load_coords_range(st, st.m_nnodes, share.nodes, share.coords);
+            }))
+            return 255;
+        if (collectively(st, "the box of the blocks", [&] { fold_bounds(st, share, st.m_nnodes); }) != 0) return 255;
+        for (std::size_t a = 0; a < 3; ++a) {
+            if (b == 0 || st.m_min[a] < lo[a]) lo[a] = st.m_min[a];
+            if (b == 0 || st.m_max[a] > hi[a]) hi[a] = st.m_max[a];
+        }
+        acc.block_points[static_cast<std::size_t>(b)].swap(share.coords);
+    }
+    st.m_block = 0;
+    reader.take_box(st, lo, hi);
+    acc.blocks_box = true;
+    acc.blocks_min = lo;
+    acc.blocks_max = hi;
+    note_memory(st, "after the box of the blocks");
+    return 0;
+}
+
 }  // namespace
 
 bool may_hand_out(const State& st, const InputReader& reader) {
@@ -472,18 +515,19 @@ int load_handed_out(State& st, const InputReader& reader) {
     const bool first = group.rank() == 0;
     st.m_handed_out = false;
     load_table().clear();
-    bool whole = false;
+    bool whole = false, ranges = false;
     if (!all_processes(st, [&] {
             if (!first) return 0;
             const int rc = reader.load_dataset(st);
             whole = rc == 0 && reader.hands_out(st);
+            ranges = whole && points_by_range(st, reader);
             return rc;
         }))
         return 255;
     Bytes said;
     int rc = collectively(st, "the load", [&] {
-        const Bytes flag(1, whole ? 1 : 0);
-        said = share_state(st, flag);
+        const Bytes flags = {static_cast<unsigned char>(whole ? 1 : 0), static_cast<unsigned char>(ranges ? 1 : 0)};
+        said = share_state(st, flags);
     });
     if (rc != 0) return 255;
     if (said.empty() || said[0] == 0) {
@@ -498,6 +542,12 @@ int load_handed_out(State& st, const InputReader& reader) {
         st.m_block = 0;
         if (st.m_nblocks > 1 && st.Fparam.n_layer >= 0 && st.Fparam.n_layer <= kMaxLayer)
             st.m_block_nodes_accumulate.assign(std::size_t{1} << (3 * st.Fparam.n_layer), 0);
+    }
+    // A grid read by range: every process reads its own points, from the
+    // data set as its own load indexes it.
+    if (said.size() > 1 && said[1] != 0) {
+        if (!all_processes(st, [&] { return first ? 0 : reader.load_dataset(st); })) return 255;
+        if (reader.take_box != nullptr && fold_blocks_box(st, reader) != 0) return 255;
     }
     note_memory(st, "after the load");
     if (first) load_table().assign(st.m_elem_nodes.entries().begin(), st.m_elem_nodes.entries().end());
@@ -523,9 +573,8 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
     GridShare grid;
     // A grid whose points or steps every process reads by range: the others
     // read its description too, and each its own points.
-    const bool grid_by_range = st.Fparam.struct_grid != 0 && reader.load_coords_range != nullptr;
-    const bool describe =
-        !first && st.Fparam.struct_grid != 0 && (reader.read_step_range != nullptr || grid_by_range);
+    const bool grid_by_range = points_by_range(st, reader);
+    const bool describe = !first && grid_by_range;
     if (!all_processes(st, [&] {
             return first ? read_whole(st, reader, group, grid, !grid_by_range)
                          : describe ? reader.read_geometry(st, group) : 0;
@@ -544,12 +593,25 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
         if (grid.active) {
             share.nodes = share_range(st.m_nnodes, processes.rank(), size);
             share.elems = share_range(st.m_nelements, processes.rank(), size);
+            std::vector<std::vector<float>>& kept = st.m_block_acc.block_points;
+            const auto block = static_cast<std::size_t>(std::max<int32_t>(st.m_block, 0));
             const auto read_points = [&] {
+                if (block < kept.size() && kept[block].size() == 3 * static_cast<std::size_t>(share.nodes.count())) {
+                    share.coords.swap(kept[block]);
+                    std::vector<float>().swap(kept[block]);
+                    return 0;
+                }
                 return grid_coords_range(st, reader, st.m_nnodes, share.nodes, share.coords);
             };
             if (!all_processes(st, read_points)) return 255;
             return collectively(st, "the grid's boxes", [&] {
                 settle_grid_boxes(st, share, grid);
+                // The blocks' points are given the box of all blocks, as
+                // the reader gives a whole read.
+                if (st.m_block_acc.blocks_box) {
+                    grid.box_min = st.m_block_acc.blocks_min;
+                    grid.box_max = st.m_block_acc.blocks_max;
+                }
                 share.grid = grid;
                 share.mesh_connections = int64_t{st.m_nelements} * st.m_elemcoms;
                 share.first_type = st.m_element_type;
@@ -607,7 +669,7 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
         // The steps of a grid whose reader reads ranges are read by every
         // process, their ranges folded from the values as a whole read
         // folds them; the others are read whole here and keep its ranges.
-        share.steps_by_range = grid.active && reader.read_step_range != nullptr;
+        share.steps_by_range = grid.active && grid_by_range && reader.read_step_range != nullptr;
         share.reader_ranges = !share.steps_by_range;
         share.unusable = nullptr;
     });

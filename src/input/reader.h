@@ -5,6 +5,7 @@
 // failure). Entries a format does not need stay empty.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,6 +78,15 @@ struct InputReader {
     // (m_nkinds per node), into share.node_values; every process reads its
     // own range, and fails as a whole read of the step fails.
     int (*read_step_range)(State& st, int32_t step, int64_t total, ShareRange nodes, StepShare& share) = nullptr;
+    // Readers whose load chooses whether a grid is read by range (binary
+    // files, say): after load_dataset, whether load_coords_range and
+    // read_step_range are used; without it they are whenever given. Every
+    // process then loads the data set itself.
+    bool (*reads_ranges)(const State& st) = nullptr;
+    // Data sets of several grid blocks read by range: the box of the points
+    // of all blocks, which the processes fold from their ranges of every
+    // block before the first (the load leaves it to them).
+    void (*take_box)(State& st, const std::array<float, 3>& min, const std::array<float, 3>& max) = nullptr;
     // Sets the file prefixes of a group from the prefix the run started with.
     void (*name_group)(State& st, int32_t group, const std::string& base_prefix) = nullptr;
 };

@@ -195,6 +195,13 @@ struct BlockAccumulators {
     // at the first block (first and end of each, in rank order), to which
     // the later blocks' elements go.
     std::vector<int32_t> space_ranges;
+    // Grids of several blocks whose points every process reads by range:
+    // the box of the points of all blocks, folded before the first block,
+    // and this process's points of every block read for it, which the
+    // block's conversion takes.
+    bool blocks_box = false;
+    std::array<float, 3> blocks_min{}, blocks_max{};
+    std::vector<std::vector<float>> block_points;
 };
 
 struct State {

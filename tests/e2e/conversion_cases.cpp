@@ -20,14 +20,28 @@ namespace {
 
 std::string source_path(const std::string& rel) { return std::string(RUVO_SOURCE_DIR) + "/" + rel; }
 
-// Three PLOT3D blocks with a solution and a function file per step.
-std::string plot3d_input(const std::string& input) {
+// Three PLOT3D blocks with a solution and a function file per step; the
+// grid in binary records or in text, with `config` added to the
+// configuration.
+std::string plot3d_set(const std::string& input, bool text_grid, const std::string& config) {
     const std::vector<BlockData> grid = {grid_block(5, 4, 3, 0), grid_block(3, 5, 4, 10), grid_block(4, 3, 3, 20)};
     const Encoding grid_enc{true, true, false}, sol_enc{false, false, true}, fun_enc{true, false, false};
-    grid_file(grid_enc, grid).save(input + "/g.xyz");
-    write_text(input + "/case.cfg", config_lines("coordinate", "g", "xyz", grid_enc) +
-                                        config_lines("solution", "q", "q", sol_enc) +
-                                        config_lines("function", "f", "fun", fun_enc));
+    std::string grid_config = config_lines("coordinate", "g", "xyz", grid_enc);
+    if (text_grid) {
+        std::string text = std::to_string(grid.size()) + "\n";
+        for (const BlockData& g : grid) text += string_printf("%d %d %d\n", g.I, g.J, g.K);
+        for (const BlockData& g : grid)
+            for (const auto& a : g.arrays) {
+                for (double v : a) text += string_printf("%.9g ", v);
+                text += "\n";
+            }
+        write_text(input + "/g.xyz", text);
+        grid_config = "coordinate_file_prefix=g\ncoordinate_file_suffix=xyz\n";
+    } else {
+        grid_file(grid_enc, grid).save(input + "/g.xyz");
+    }
+    write_text(input + "/case.cfg", grid_config + config_lines("solution", "q", "q", sol_enc) +
+                                        config_lines("function", "f", "fun", fun_enc) + config);
     for (int t = 1; t <= 2; ++t) {
         std::vector<BlockData> q, f;
         for (const BlockData& g : grid) {
@@ -42,6 +56,8 @@ std::string plot3d_input(const std::string& input) {
            "\nout_prefix=case\nplot3d_config_file=case.cfg\nstart_step=1\nend_"
            "step=2\n";
 }
+
+std::string plot3d_input(const std::string& input) { return plot3d_set(input, false, ""); }
 
 // A VTK unstructured grid of hexahedra: the geometry file of step 0 and one
 // file per step. When `moving`, the points of step 2 lie 0.5 higher, which the
@@ -436,6 +452,13 @@ const std::vector<ConversionCase>& converting_cases() {
         // Blocks into 64 sub-volumes, most of which only some blocks reach;
         // a selected component grows one value column per sub-volume.
         {"plot3d_depth2_component", plot3d_input, "n_layer=2\ncomponent=2\n", {}},
+        // Divided in index space.
+        {"plot3d_irregular",
+         [](const std::string& in) { return plot3d_set(in, false, "coordinate_field_type=irregular\n"); },
+         "n_layer=2\n",
+         {}},
+        // A grid in text, which only a whole read reads.
+        {"plot3d_text_grid", [](const std::string& in) { return plot3d_set(in, true, ""); }, "n_layer=2\n", {}},
         {"vtk", vtk_input, "n_layer=2\n", {}},
         {"vtk_moving", vtk_moving_input, "n_layer=2\n", {}},
         {"vtk_pieces", [](const std::string& in) { return vtk_pieces(in, {2, 1, 2, 1}, false); }, "n_layer=2\n", {}},
@@ -494,6 +517,25 @@ const std::vector<ConversionCase>& failing_cases() {
         // A field whose value file ends after two steps: handed out when the
         // processes divide the space, only the first reads step 3.
         {"fld_missing_step", fld_grid("irregular", 3), "n_layer=2\nend_step=3\n", {}},
+        // PLOT3D files that end within the last block: the grid, refused as
+        // it is loaded, and the solution file of step 2, which every process
+        // that reads its range of the block refuses as the whole read does.
+        {"plot3d_short_grid",
+         [](const std::string& input) {
+             const std::string param = plot3d_input(input);
+             fs::resize_file(input + "/g.xyz", fs::file_size(input + "/g.xyz") - 60);
+             return param;
+         },
+         "n_layer=1\n",
+         {}},
+        {"plot3d_short_solution",
+         [](const std::string& input) {
+             const std::string param = plot3d_input(input);
+             fs::resize_file(input + "/q000002.q", fs::file_size(input + "/q000002.q") - 40);
+             return param;
+         },
+         "n_layer=1\n",
+         {}},
         // The value file ends within step 2: every process that reads its
         // range of the step fails as the whole read fails.
         {"fld_short_values",

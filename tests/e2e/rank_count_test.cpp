@@ -135,15 +135,16 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 
 // The cases whose mesh is read in shares when the space is divided (UCD
 // binary meshes whose ids are positions and classic UCD ASCII files, as one
-// group or group by group, UCD ASCII multi-step files, STL files, and VTK
-// grids in pieces or in flat lists of blocks), or handed out in shares by the
-// first process (every other unstructured VTK data set, which VTK reads
-// whole); every other case is read whole by every process.
+// group or group by group, UCD ASCII multi-step files, STL files, VTK grids
+// in pieces or in flat lists of blocks, FLD fields and PLOT3D blocks of a
+// binary grid), or handed out in shares by the first process (every other
+// VTK data set, which VTK reads whole, and PLOT3D grids in text); every other
+// case is read whole by every process.
 bool handed_out(const std::string& name) {
     static const std::set<std::string> cases = {
         "vtk",           "vtk_moving",          "vtk_blocks_arrays_differ", "vtk_nested_blocks",
         "vtk_large",     "vtk_large_cell_values", "vtk_pieces_linear",      "vtk_blocks_last_step_reversed",
-        "vtk_one_hexahedron", "vtk_structured", "plot3d", "plot3d_depth2_component"};
+        "vtk_one_hexahedron", "vtk_structured", "plot3d_text_grid"};
     return cases.count(name) != 0;
 }
 
@@ -159,7 +160,8 @@ bool read_in_shares(const std::string& name) {
         "vtk_three_blocks_moving_collection", "vtk_one_block", "ucd_classic_generated",
         "ucd_classic_moving", "ucd_classic_groups", "ucd_classic", "stl_ascii", "stl_bin_layout1", "stl_bin_layout2",
         "stl_facets_after_the_solid", "fld", "fld_layout1", "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1",
-        "fld_irregular_closed_files", "fld_uniform_step_files"};
+        "fld_irregular_closed_files", "fld_uniform_step_files", "plot3d", "plot3d_depth2_component",
+        "plot3d_irregular"};
     return shared.count(name) != 0 || handed_out(name);
 }
 
@@ -229,6 +231,10 @@ TEST_P(RankCount, SpaceDivisionKeepsTheBytes) {
                 if (name.rfind("fld", 0) == 0 && name.find("uniform") == std::string::npos)
                     EXPECT_NE(log.find("|||| read geom data start (this process's range)."), std::string::npos)
                         << what << ", rank " << rank;
+                // And of each PLOT3D block's values, from a binary grid.
+                if (name.rfind("plot3d", 0) == 0)
+                    EXPECT_EQ(log.find("(this process's range)") != std::string::npos, !handed_out(name))
+                        << what << ", rank " << rank;
                 if (const char* why = why_not_in_shares(GetParam().name)) {
                     EXPECT_NE(log.find(std::string("the mesh is not read in shares (") + why + ")"), std::string::npos)
                         << what << ", rank " << rank;
@@ -266,7 +272,7 @@ TEST_P(FailingRankCount, EveryProcessEnds) {
 
     // A data set refused as it is loaded is refused by every process that
     // loads it: all of them when the steps are shared out.
-    const bool everyone_loads = GetParam().name == "vtk_quadratic_cell";
+    const bool everyone_loads = GetParam().name == "vtk_quadratic_cell" || GetParam().name == "plot3d_short_grid";
     for (int processes : {2, 3})
         expect_one_failed(with_processes(processes), processes, alone_error, std::to_string(processes) + " processes",
                           everyone_loads);

@@ -110,7 +110,12 @@ std::string step_path(const State& st, const Params& p, int32_t s) {
            p.file_suffix;
 }
 
-void read_grid(State& st, Dataset& ds) {
+namespace {
+
+// The grid file, block by block: the coordinates read into every block, or
+// (`coordinates` false, binary files) their offsets kept and the checks of
+// the read made without reading them.
+void walk_grid(State& st, Dataset& ds, bool coordinates) {
     const Params& p = ds.config.coordinate;
     log_message(st, 1, "=====================================================\n");
     log_message(st, 1, "==========       Reading Grid File    G    ==========\n");
@@ -145,6 +150,12 @@ void read_grid(State& st, Dataset& ds) {
     ds.nblocks = nblocks;
     ds.grid_blocks.resize(static_cast<std::size_t>(nblocks));
 
+    // Reads an array whole, or checks that the file holds it and passes it.
+    const auto take = [&](Array& a) {
+        if (coordinates) return r.read_array(a);
+        Array none(a.type(), 0);
+        return r.read_array_range(none, a.length(), 0);
+    };
     for (int32_t b = 0; b < nblocks; ++b) {
         GridBlock& g = ds.grid_blocks[static_cast<std::size_t>(b)];
         g.I = dims.int_value(3 * b);
@@ -152,19 +163,45 @@ void read_grid(State& st, Dataset& ds) {
         g.K = dims.int_value(3 * b + 2);
         g.N = static_cast<int64_t>(g.I) * g.J * g.K;
         r.fblock_open();
-        g.coordinates = ArrayList(g.N);
-        g.coordinates.append_n(r.precision, 3);
+        ArrayList read(g.N);
+        read.append_n(r.precision, 3);
         g.has_iblanks = p.has_iblanks;
         int status = 0;
-        for (int32_t j = 0; j < 3 && status == 0; ++j) status = r.read_array(g.coordinates[j]);
+        for (int32_t j = 0; j < 3 && status == 0; ++j) {
+            g.offsets[static_cast<std::size_t>(j)] = r.tell();
+            status = take(read[j]);
+        }
+        if (coordinates) g.coordinates = std::move(read);
         if (status != 0) fatal_error(st, "Failed to read coordinates", 100, kModuleCoords);
         if (p.has_iblanks) {
             Array iblanks(kInt32, g.N);
-            if (r.read_array(iblanks) != 0) fatal_error(st, "Failed to read Iblank information", 106, kModuleCoords);
+            if (take(iblanks) != 0) fatal_error(st, "Failed to read Iblank information", 106, kModuleCoords);
         }
         r.fblock_close();
     }
     r.close();
+}
+
+}  // namespace
+
+void read_grid(State& st, Dataset& ds) { walk_grid(st, ds, true); }
+
+void index_grid(State& st, Dataset& ds) { walk_grid(st, ds, false); }
+
+void read_grid_range(State& st, const Dataset& ds, int32_t b, int64_t first, int64_t count, float* target) {
+    const Params& p = ds.config.coordinate;
+    const GridBlock& g = ds.grid_blocks[static_cast<std::size_t>(b)];
+    Reader r(st);
+    if (open_kind(st, r, p, grid_path(st, p)) != 0) fatal_error(st, "Failed to open grid file", 231, kModuleGrid);
+    ArrayList read(count);
+    read.append_n(r.precision, 3);
+    int status = 0;
+    for (int32_t j = 0; j < 3 && status == 0; ++j) {
+        status = r.seek(g.offsets[static_cast<std::size_t>(j)]);
+        if (status == 0) status = r.read_array_range(read[j], g.N, first);
+    }
+    if (status != 0) fatal_error(st, "Failed to read coordinates", 100, kModuleCoords);
+    read.interleave(target, 0, 0);
 }
 
 void grid_bounds(State& st, Dataset& ds) {
@@ -251,17 +288,22 @@ void index_solutions(State& st, Dataset& ds) {
     }
 }
 
-void read_solution_block(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t trail) {
+namespace {
+
+// The points first .. first + count of solution block b of step index s;
+// the ranges of step s too when `ranges`.
+void read_solution(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t trail, int64_t first,
+                   int64_t count, bool ranges) {
     const Params& p = ds.config.solution;
     SolutionBlock& sb = ds.solution_blocks[static_cast<std::size_t>(b)];
-    if (!value_room(st, s, 0, 5)) throw FatalError("inconsistent m_value_min");
+    if (ranges && !value_room(st, s, 0, 5)) throw FatalError("inconsistent m_value_min");
     Reader r(st);
     if (open_kind(st, r, p, step_path(st, p, s)) != 0)
         fatal_error(st, "Failed to open solution step file", 26, kModuleSolution);
     r.seek(ds.solution_offsets[static_cast<std::size_t>(b)]);
 
     r.fblock_open();
-    ArrayList list(sb.N);
+    ArrayList list(count);
     list.append_n(r.precision, 5);
     double* header[4] = {&sb.mach, &sb.alpha, &sb.reyn, &sb.time};
     int status = 0;
@@ -282,13 +324,51 @@ void read_solution_block(State& st, Dataset& ds, float* target, int32_t s, int32
         fatal_error(st, "Failed to read solution block header (mach,alpha,reyn,time", 90, kModuleSolutionBlock);
 
     r.fblock_open();
-    for (int32_t j = 0; j < 5 && status == 0; ++j) status = r.read_array(list[j]);
+    for (int32_t j = 0; j < 5 && status == 0; ++j) status = r.read_array_range(list[j], sb.N, first);
     if (status != 0) fatal_error(st, "Failed to read solution block data", 103, kModuleSolutionBlock);
     r.fblock_close();
 
     list.interleave(target, 0, trail);
-    list.ranges(st.m_value_min.data(), st.m_value_max.data(), static_cast<int64_t>(s) * st.m_nkinds);
+    if (ranges) list.ranges(st.m_value_min.data(), st.m_value_max.data(), static_cast<int64_t>(s) * st.m_nkinds);
     r.close();
+}
+
+// The points first .. first + count of function block b of step index s;
+// the ranges of step s too when `ranges`.
+void read_function(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t lead, int64_t first,
+                   int64_t count, bool ranges) {
+    const Params& p = ds.config.function;
+    const FunctionBlock& fb = ds.function_blocks[static_cast<std::size_t>(b)];
+    if (ranges && !value_room(st, s, lead, fb.nvars)) throw FatalError("inconsistent m_value_min");
+    Reader r(st);
+    if (open_kind(st, r, p, step_path(st, p, s)) != 0)
+        fatal_error(st, "Failed to open function step data file", 110, kModuleFunction);
+    r.seek(ds.function_offsets[static_cast<std::size_t>(b)]);
+    log_message(st, 1, "#### Read function block  %i step %i  into m_values[]\n", b, s);
+
+    r.fblock_open();
+    ArrayList list(count);
+    list.append_n(r.precision, fb.nvars);
+    int status = 0;
+    for (int32_t j = 0; j < fb.nvars && status == 0; ++j) status = r.read_array_range(list[j], fb.N, first);
+    r.fblock_close();
+    if (status != 0) fatal_error(st, "Failed to read function block", 357, kModuleFunction);
+
+    list.interleave(target, lead, 0);
+    if (ranges)
+        list.ranges(st.m_value_min.data(), st.m_value_max.data(), static_cast<int64_t>(s) * st.m_nkinds + lead);
+    r.close();
+}
+
+}  // namespace
+
+void read_solution_block(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t trail) {
+    read_solution(st, ds, target, s, b, trail, 0, ds.solution_blocks[static_cast<std::size_t>(b)].N, true);
+}
+
+void read_solution_range(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t trail,
+                         int64_t first, int64_t count) {
+    read_solution(st, ds, target, s, b, trail, first, count, false);
 }
 
 void index_functions(State& st, Dataset& ds) {
@@ -324,26 +404,12 @@ void index_functions(State& st, Dataset& ds) {
 }
 
 void read_function_block(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t lead) {
-    const Params& p = ds.config.function;
-    const FunctionBlock& fb = ds.function_blocks[static_cast<std::size_t>(b)];
-    if (!value_room(st, s, lead, fb.nvars)) throw FatalError("inconsistent m_value_min");
-    Reader r(st);
-    if (open_kind(st, r, p, step_path(st, p, s)) != 0)
-        fatal_error(st, "Failed to open function step data file", 110, kModuleFunction);
-    r.seek(ds.function_offsets[static_cast<std::size_t>(b)]);
-    log_message(st, 1, "#### Read function block  %i step %i  into m_values[]\n", b, s);
+    read_function(st, ds, target, s, b, lead, 0, ds.function_blocks[static_cast<std::size_t>(b)].N, true);
+}
 
-    r.fblock_open();
-    ArrayList list(fb.N);
-    list.append_n(r.precision, fb.nvars);
-    int status = 0;
-    for (int32_t j = 0; j < fb.nvars && status == 0; ++j) status = r.read_array(list[j]);
-    r.fblock_close();
-    if (status != 0) fatal_error(st, "Failed to read function block", 357, kModuleFunction);
-
-    list.interleave(target, lead, 0);
-    list.ranges(st.m_value_min.data(), st.m_value_max.data(), static_cast<int64_t>(s) * st.m_nkinds + lead);
-    r.close();
+void read_function_range(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t lead,
+                         int64_t first, int64_t count) {
+    read_function(st, ds, target, s, b, lead, first, count, false);
 }
 
 }  // namespace ruvo::plot3d

@@ -22,6 +22,8 @@ struct GridBlock {
     int64_t N = 0;
     bool has_iblanks = false;
     ArrayList coordinates;  // x, y, z in the coordinate precision
+    // Grids read by range: where x, y and z of the block start in the file.
+    std::array<int64_t, 3> offsets{};
     // (min, max) of x, y and z.
     std::array<std::array<float, 2>, 3> range{};
 };
@@ -49,6 +51,10 @@ struct Dataset {
     std::vector<int64_t> solution_offsets;
     std::vector<int64_t> function_offsets;
     bool has_iblanks = false;
+    // The grid is read by range (binary files, processes dividing the
+    // space): the blocks keep their offsets, not their coordinates, and the
+    // box of all blocks is given by the processes that fold it.
+    bool by_range = false;
     std::array<float, 3> min{}, max{};
 
     // Values per node: the five solution quantities when solution files
@@ -67,6 +73,13 @@ std::string step_path(const State& st, const Params& p, int32_t s);
 
 // Reads the whole grid file into the data set; every failure ends the run.
 void read_grid(State& st, Dataset& ds);
+// A binary grid file as read_grid reads it, with its checks and failures,
+// keeping every block's offsets instead of its coordinates.
+void index_grid(State& st, Dataset& ds);
+// The coordinates of the points first .. first + count of block b of an
+// indexed grid into target (3 floats per point); a file that no longer holds
+// them ends the run as read_grid ends it.
+void read_grid_range(State& st, const Dataset& ds, int32_t b, int64_t first, int64_t count, float* target);
 // Bounds of every block and of all blocks, logged.
 void grid_bounds(State& st, Dataset& ds);
 // The coordinates of block b into target (3 floats per point, i fastest).
@@ -79,6 +92,10 @@ void index_solutions(State& st, Dataset& ds);
 // followed by `trail` untouched slots; the ranges into m_value_min and
 // m_value_max of step s, kinds 0..4.
 void read_solution_block(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t trail);
+// The points first .. first + count of that block into target, with the
+// checks and failures of the whole block's read, and no ranges.
+void read_solution_range(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t trail,
+                         int64_t first, int64_t count);
 
 // Block counts, dimensions, variable counts and offsets of the function
 // files; every failure ends the run.
@@ -86,5 +103,8 @@ void index_functions(State& st, Dataset& ds);
 // Block b of step index s: nvars values per point into target after `lead`
 // slots; ranges into kinds lead.. of step s.
 void read_function_block(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t lead);
+// The points first .. first + count of that block, as read_solution_range.
+void read_function_range(State& st, Dataset& ds, float* target, int32_t s, int32_t b, int32_t lead,
+                         int64_t first, int64_t count);
 
 }  // namespace ruvo::plot3d

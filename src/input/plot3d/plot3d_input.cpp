@@ -1,6 +1,7 @@
 #include "input/plot3d/plot3d_input.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -21,6 +22,7 @@ constexpr const char* kModule = "filter_io_plot3d\\filter_io_plot3d";
 constexpr int32_t kDeepestLayer = 8;
 
 Dataset& dataset(State& st) { return *static_cast<Dataset*>(st.m_input_dataset.get()); }
+const Dataset& dataset_of(const State& st) { return *static_cast<const Dataset*>(st.m_input_dataset.get()); }
 
 void console(const char* text) {
     std::fputs(text, stdout);
@@ -62,8 +64,16 @@ int plot3d_load(State& st) {
         fatal_error(st, "Cannot work without a coordinate data file", 112, kModule);
     ds->nsteps = fp.end_step - fp.start_step + 1;
     ds->has_iblanks = ds->config.coordinate.has_iblanks;
-    plot3d::read_grid(st, *ds);
-    plot3d::grid_bounds(st, *ds);
+    // Processes dividing the space read a binary grid by range, each its
+    // own points: here only its layout, and the box of all blocks comes from
+    // the processes (plot3d_take_box).
+    ds->by_range = st.Fparam.mpi_volume_div == 1 && st.numpe > 1 && ds->config.coordinate.read_mode != 0;
+    if (ds->by_range) {
+        plot3d::index_grid(st, *ds);
+    } else {
+        plot3d::read_grid(st, *ds);
+        plot3d::grid_bounds(st, *ds);
+    }
     if (ds->config.solution.given) plot3d::index_solutions(st, *ds);
     if (ds->config.function.given) plot3d::index_functions(st, *ds);
     std::fflush(stdout);
@@ -126,7 +136,10 @@ int plot3d_block_coords(State& st) {
         log_message(st, 0, "inconsistent m_coords.\n");
         return 255;
     }
-    plot3d::grid_to_coords(ds, st.m_block, st.m_coords.data());
+    if (ds.by_range)
+        plot3d::read_grid_range(st, ds, st.m_block, 0, g.N, st.m_coords.data());
+    else
+        plot3d::grid_to_coords(ds, st.m_block, st.m_coords.data());
     st.m_min = ds.min;
     st.m_max = ds.max;
     console("..");
@@ -156,8 +169,53 @@ int plot3d_step(State& st, int32_t step, int32_t /*group*/) {
 
 // The blocks are read from the data set the load keeps, block by block:
 // processes dividing the space let the first load and read them and hand
-// each block out.
+// each block out, unless every process reads its range of a binary grid.
 bool plot3d_hands_out(const State& /*st*/) { return true; }
+
+bool plot3d_reads_ranges(const State& st) { return st.m_input_dataset != nullptr && dataset_of(st).by_range; }
+
+void plot3d_take_box(State& st, const std::array<float, 3>& min, const std::array<float, 3>& max) {
+    dataset(st).min = min;
+    dataset(st).max = max;
+}
+
+// The coordinates of this process's points of block m_block.
+int plot3d_coords_range(State& st, int64_t total, ShareRange nodes, std::vector<float>& coords) {
+    Dataset& ds = dataset(st);
+    const plot3d::GridBlock& g = ds.grid_blocks[static_cast<std::size_t>(st.m_block)];
+    if (!ds.by_range || total != g.N || nodes.first < 0 || nodes.end > g.N || nodes.count() < 0) {
+        log_message(st, 0, "inconsistent m_coords.\n");
+        return 255;
+    }
+    coords.assign(3 * static_cast<std::size_t>(nodes.count()), 0.0f);
+    plot3d::read_grid_range(st, ds, st.m_block, nodes.first, nodes.count(), coords.data());
+    return 0;
+}
+
+// This process's values of block m_block at a step: the function and the
+// solution values of its points, read as the whole block is read; the
+// processes fold the ranges.
+int plot3d_step_range(State& st, int32_t step, int64_t total, ShareRange nodes, StepShare& share) {
+    Dataset& ds = dataset(st);
+    st.m_step_no = step;
+    log_message(st, 1, "## plot3d_getBlockValuesForTstep for block: %06d, step:%06d (this process's range)\n",
+                st.m_block, step);
+    const int32_t s = step - st.Fparam.start_step;
+    const int32_t ns = ds.solution_kinds();
+    const int32_t nf = ds.function_kinds();
+    const plot3d::GridBlock& g = ds.grid_blocks[static_cast<std::size_t>(st.m_block)];
+    if (total != g.N || nodes.first < 0 || nodes.end > g.N || nodes.count() < 0) {
+        log_message(st, 0, "inconsistent m_values.\n");
+        return 255;
+    }
+    share.node_values.assign(static_cast<std::size_t>(nodes.count()) * static_cast<std::size_t>(ns + nf), 0.0f);
+    float* values = share.node_values.data();
+    if (ds.config.function.given)
+        plot3d::read_function_range(st, ds, values, s, st.m_block, ns, nodes.first, nodes.count());
+    if (ds.config.solution.given)
+        plot3d::read_solution_range(st, ds, values, s, st.m_block, nf, nodes.first, nodes.count());
+    return 0;
+}
 
 }  // namespace
 
@@ -167,6 +225,10 @@ const InputReader kPlot3dReader = {.name = "plot3d",
                                    .load_coords = plot3d_block_coords,
                                    .read_step = plot3d_step,
                                    .begin_block = plot3d_begin_block,
-                                   .hands_out = plot3d_hands_out};
+                                   .hands_out = plot3d_hands_out,
+                                   .load_coords_range = plot3d_coords_range,
+                                   .read_step_range = plot3d_step_range,
+                                   .reads_ranges = plot3d_reads_ranges,
+                                   .take_box = plot3d_take_box};
 
 }  // namespace ruvo

@@ -244,4 +244,33 @@ int Reader::read_array(Array& a) {
     return 0;
 }
 
+int Reader::read_array_range(Array& a, int64_t whole, int64_t first) {
+    const int64_t start = file_.tell();
+    const int64_t size = type_info(a.type()).file_size;
+    const int64_t held = std::max<int64_t>(0, std::min(whole, capacity(a.type())));
+    if (held < whole) {
+        // read_array reads what there is and stops at the end of the file.
+        seek(start + held * size);
+        report_short(whole, a.type(), held);
+        return 255;
+    }
+    const int64_t count = a.length();
+    std::vector<unsigned char>& storage = a.storage();
+    storage.assign(static_cast<std::size_t>(std::max<int64_t>(count, 0)) *
+                       static_cast<std::size_t>(type_info(a.type()).memory_size),
+                   0);
+    if (count > 0) {
+        if (first < 0 || first + count > whole || seek(start + first * size) != 0) {
+            report_short(whole, a.type(), 0);
+            return 255;
+        }
+        const int64_t got = read_binary(storage.data(), count, a.type());
+        if (got < count) {
+            report_short(whole, a.type(), first + got);
+            return 255;
+        }
+    }
+    return seek(start + whole * size) == 0 ? 0 : 255;
+}
+
 }  // namespace ruvo::plot3d

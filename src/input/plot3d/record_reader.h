@@ -32,6 +32,8 @@ public:
     bool is_open() const { return file_.is_open(); }
     // Absolute byte offset from the file start; 0 on success.
     int seek(int64_t offset);
+    // Binary files: the byte offset reached.
+    int64_t tell() { return file_.tell(); }
 
     // Settings of the file kind, set by the opener right after open.
     bool swap = false;
@@ -60,6 +62,11 @@ public:
     // allocates no more than the file backs), all 0 before the read. Status
     // as read_buffer; a length beyond the file is a short read.
     int read_array(Array& a);
+    // Binary files: an array of `whole` values in the file, of which the
+    // values first .. first + a.length() are read into a's storage. The file
+    // must hold the whole array, checked and reported as read_array reports
+    // it; the file is left after the whole array, as read_array leaves it.
+    int read_array_range(Array& a, int64_t whole, int64_t first);
 
     // Values of the type that the rest of the file can hold at most.
     int64_t capacity(int32_t type);
