@@ -116,7 +116,7 @@ void write_geometry(Writer& w, const Mesh& m, bool framed) {
         float xyz[3];
         node_coords(m, p, xyz);
         w.begin(16);
-        w.raw_i32(static_cast<int32_t>(p + 1 + m.id_offset));
+        w.raw_i32(static_cast<int32_t>(m.node_id(p)));
         for (float c : xyz) w.raw_f32(c);
         w.end(16);
     }
@@ -145,10 +145,10 @@ void write_geometry(Writer& w, const Mesh& m, bool framed) {
                 int64_t c[8];
                 bench::cell_corners(m, i, j, k, c);
                 if (!m.tet_cell(i, j, k)) {
-                    for (int64_t v : c) w.raw_i32(static_cast<int32_t>(v + 1 + m.id_offset));
+                    for (int64_t v : c) w.raw_i32(static_cast<int32_t>(m.node_id(v)));
                 } else {
                     for (const auto& t : bench::kCellTets)
-                        for (int v : t) w.raw_i32(static_cast<int32_t>(c[v] + 1 + m.id_offset));
+                        for (int v : t) w.raw_i32(static_cast<int32_t>(m.node_id(c[v])));
                 }
             }
     w.end(4 * conn);
@@ -302,7 +302,7 @@ void write_classic(const std::string& path, const Mesh& m, int step, bool elem) 
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s OUT_DIR PREFIX N [--tet | --mixed] [--steps S] [--framed] [--elem] [--id-offset K] [--ascii [CYCLE] | --classic]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT_DIR PREFIX N [--tet | --mixed] [--steps S] [--framed] [--elem] [--id-offset K [--id-offset-from P]] [--ascii [CYCLE] | --classic]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1], prefix = argv[2];
@@ -323,6 +323,8 @@ int main(int argc, char** argv) {
             elem = true;
         else if (opt == "--id-offset" && a + 1 < argc)
             m.id_offset = std::atoi(argv[++a]);
+        else if (opt == "--id-offset-from" && a + 1 < argc)
+            m.id_offset_from = std::atoll(argv[++a]);
         else if (opt == "--classic")
             classic = true;
         else if (opt == "--ascii") {

@@ -28,7 +28,12 @@
 #                  converts the one file); fld: an irregular FLD field of as
 #                  many cells (a structured grid, read in shares: each
 #                  process reads its range of the points and of each step),
-#                  STEPS steps of a scalar
+#                  STEPS steps of a scalar; plot3d: the same grid in BLOCKS
+#                  (default 4) PLOT3D blocks of a binary grid file, read in
+#                  shares as the field is, with a solution file (five
+#                  values per point) per step
+#   UCD_OPTIONS    with INPUT=ucd, further options of gen_ucd, such as
+#                  "--id-offset 1000" (node ids that are not positions)
 #   MPIRUN_OPTIONS further options of mpirun, word by word (default none);
 #                  "--mca pml ob1" starts Open MPI without probing UCX, which
 #                  takes about 0.2 s of every run on one machine
@@ -59,7 +64,8 @@ BUILD_DIR=${BUILD_DIR:-$REPO/build-mpi}
 BENCH_DIR=${BENCH_DIR:-/tmp/ruvo-bench}
 RANKS=${RANKS:-1 2 4 8}
 INPUT=${INPUT:-ucd}
-case $INPUT in ucd | vtk | fld) ;; *) usage ;; esac
+case $INPUT in ucd | vtk | fld | plot3d) ;; *) usage ;; esac
+BLOCKS=${BLOCKS:-4}
 THREADS_MODES=${THREADS_MODES:-1 share}
 read -r -a mpirun_options <<< "${MPIRUN_OPTIONS:-}"
 # What the division should reach: memory per process near the run alone's
@@ -77,7 +83,7 @@ case $REPEATS in *[!0-9]* | '' | 0) usage ;; esac
 for mode in $THREADS_MODES; do
     case $mode in share) ;; *[!0-9]* | '' | 0) usage ;; esac
 done
-for tool in ruvo_filter gen_ucd $([ "$INPUT" = vtk ] && echo gen_vtk) $([ "$INPUT" = fld ] && echo gen_fld); do
+for tool in ruvo_filter gen_ucd $([ "$INPUT" = vtk ] && echo gen_vtk) $([ "$INPUT" = fld ] && echo gen_fld) $([ "$INPUT" = plot3d ] && echo gen_plot3d); do
     [ -x "$BUILD_DIR/$tool" ] || { echo "missing $BUILD_DIR/$tool (cmake --preset mpi && cmake --build --preset mpi)" >&2; exit 1; }
 done
 command -v mpirun >/dev/null || { echo "missing mpirun (apt-get install openmpi-bin)" >&2; exit 1; }
@@ -88,9 +94,16 @@ if [ "$INPUT" = vtk ]; then
 elif [ "$INPUT" = fld ]; then
     data=$BENCH_DIR/data/mpi_fld${N}_$STEPS what="an FLD field of $N^3 cells ($STEPS steps)"
     generate() { "$BUILD_DIR/gen_fld" "$data" "$N" "$STEPS"; }
+elif [ "$INPUT" = plot3d ]; then
+    data=$BENCH_DIR/data/mpi_plot3d${N}_${STEPS}_$BLOCKS what="a PLOT3D set of $N^3 cells in $BLOCKS blocks ($STEPS steps)"
+    generate() { "$BUILD_DIR/gen_plot3d" "$data" "$N" "$STEPS" "$BLOCKS"; }
 else
-    data=$BENCH_DIR/data/mpi_hex${N}_$STEPS what="hex$N ($STEPS steps)"
-    generate() { "$BUILD_DIR/gen_ucd" "$data" m "$N" --steps "$STEPS"; }
+    # UCD_OPTIONS: further options of gen_ucd (say "--id-offset 1000" for
+    # node ids that are not positions), word by word.
+    read -r -a ucd_options <<< "${UCD_OPTIONS:-}"
+    tag=$(printf '%s' "${UCD_OPTIONS:-}" | tr -c 'a-zA-Z0-9' '_')
+    data=$BENCH_DIR/data/mpi_hex${N}_$STEPS$tag what="hex$N ($STEPS steps${UCD_OPTIONS:+, $UCD_OPTIONS})"
+    generate() { "$BUILD_DIR/gen_ucd" "$data" m "$N" --steps "$STEPS" "${ucd_options[@]}"; }
 fi
 if [ ! -f "$data/.complete" ]; then
     rm -rf "$data"
@@ -113,6 +126,8 @@ write_param() {  # FILE [EXTRA_LINE]
         printf 'vtk_file=m.vtu\n' > "$1"
     elif [ "$INPUT" = fld ]; then
         printf 'field_file=grid.fld\n' > "$1"
+    elif [ "$INPUT" = plot3d ]; then
+        printf 'plot3d_config_file=case.cfg\n' > "$1"
     else
         printf 'in_prefix=m\nin_suffix=.inp\n' > "$1"
     fi

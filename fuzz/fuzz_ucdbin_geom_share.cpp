@@ -90,6 +90,11 @@ void check_share_of_read_mesh(const State& whole, const State& st, const MeshSha
     RUVO_FUZZ_CHECK(same_range(whole.m_materials, elems.first, elems.count(), share.materials));
     RUVO_FUZZ_CHECK(same_range(whole.m_elementids, elems.first, elems.count(), share.elem_ids));
     RUVO_FUZZ_CHECK(share.node_ids_are_positions == positions(whole.m_ids, nodes));
+    // The ids of the range are kept when one is not its position.
+    if (share.node_ids_are_positions)
+        RUVO_FUZZ_CHECK(share.node_ids.empty());
+    else
+        RUVO_FUZZ_CHECK(same_range(whole.m_ids, nodes.first, nodes.count(), share.node_ids));
     RUVO_FUZZ_CHECK(share.elem_ids_are_positions == positions(whole.m_elementids, elems));
 
     // The types and the connectivity of the range as the whole read has
@@ -106,7 +111,7 @@ void check_share_of_read_mesh(const State& whole, const State& st, const MeshSha
     for (const int32_t m : share.connections)
         if (m < 1 || m > whole.m_nnodes) in_range = false;
     RUVO_FUZZ_CHECK(share.connections_in_range == in_range);
-    if (share.connections_in_range && share.node_ids_are_positions) check_mesh_wide(whole, st);
+    check_mesh_wide(whole, st);
 }
 
 }  // namespace
@@ -151,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             fuzz::check_status(rc, scratch);
             const std::size_t share_bytes = fuzz::mesh_bytes(st) + fuzz::bytes_of(share.coords) +
                                             fuzz::bytes_of(share.materials) + fuzz::bytes_of(share.elem_ids) +
-                                            fuzz::bytes_of(share.types) + fuzz::bytes_of(share.connections);
+                                            fuzz::bytes_of(share.types) + fuzz::bytes_of(share.connections) +
+                                            fuzz::bytes_of(share.node_ids);
             RUVO_FUZZ_CHECK(share_bytes <= fuzz::allowed_bytes(size));
             if (whole_rc == 0) {
                 if (rc != 0)

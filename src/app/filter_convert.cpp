@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -198,9 +199,16 @@ void count_own_groups(State& st, const InputReader& reader) {
         reader.count_groups(st);
         return;
     }
+    // A data set that VTK can read whole: its groups are handed out by the
+    // first process rather than read whole by every process.
     const int rc = reader.count_groups_share(st);
     ProcessGroup& group = process_group(st);
     if (group.agree(rc == 0 ? 0 : 1).outcome != 0) {
+        if (may_hand_out(st, reader)) {
+            hand_out_from_here(st, "its cells are not counted in shares");
+            count_groups_handed_out(st, reader);
+            return;
+        }
         reader.count_groups(st);
         return;
     }
@@ -216,6 +224,8 @@ void count_own_groups(State& st, const InputReader& reader) {
             std::memcpy(&v, part.data() + t * sizeof(int32_t), sizeof(int32_t));
             st.m_elemtype_count[t] += v;
         }
+    const auto groups = std::count_if(st.m_elemtype_count.begin(), st.m_elemtype_count.end(), [](int32_t n) { return n > 0; });
+    if (groups > 1 && may_hand_out(st, reader)) hand_out_from_here(st, "several cell types");
 }
 
 }  // namespace

@@ -555,6 +555,15 @@ int load_handed_out(State& st, const InputReader& reader) {
     return 0;
 }
 
+void hand_out_from_here(State& st, const char* why) {
+    st.m_handed_out = true;
+    load_table().clear();
+    if (process_group(st).rank() == 0)
+        load_table().assign(st.m_elem_nodes.entries().begin(), st.m_elem_nodes.entries().end());
+    log_message(st, 1, "the mesh is not read in shares (%s): the first process reads all of it and hands it out.\n",
+                why);
+}
+
 void count_groups_handed_out(State& st, const InputReader& reader) {
     // A census that ends the run (a cell type of no table) ends every
     // process, as when each takes it.

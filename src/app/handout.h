@@ -31,6 +31,11 @@ bool may_hand_out(const State& st, const InputReader& reader);
 // a load failed (reported, agreed).
 int load_handed_out(State& st, const InputReader& reader);
 
+// A data set loaded by every process (in pieces) whose groups can not be
+// read in shares (`why`, logged): from here the first process reads each
+// group whole and hands it out, as a data set it loaded whole.
+void hand_out_from_here(State& st, const char* why);
+
 // The census of the groups: counted by the first process, on every process.
 void count_groups_handed_out(State& st, const InputReader& reader);
 

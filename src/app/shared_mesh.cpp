@@ -688,6 +688,110 @@ int count_groups_in_shares(State& st, ConversionRun& run) {
     return 0;
 }
 
+namespace {
+
+// The owner of a node id in the distributed index of the ids.
+std::size_t id_owner(int32_t id, std::size_t size) { return static_cast<std::size_t>(static_cast<uint32_t>(id) % size); }
+
+// Node numbers that are ids (a share whose reader kept its nodes' ids):
+// every element node becomes the position of the first node that carries
+// its id, as a whole read translates them. Each process gives the owner of
+// every id of its nodes (id modulo the process count) the id's position,
+// then asks the owners of the ids of its element nodes. An id that no node
+// carries ends the run as a whole read ends it: the process whose elements
+// name the first such id (in the mesh's order) reports it.
+int translate_node_ids(State& st, MeshShare& share) {
+    ProcessGroup& group = process_group(st);
+    const auto size = static_cast<std::size_t>(group.size());
+    int64_t missing_at = -1;
+    int32_t missing_id = 0;
+    const int rc = collectively(st, "node ids", [&] {
+        Parts out(size);
+        const int64_t n = share.nodes.count();
+        for (int64_t i = 0; i < n; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            const int32_t pos = static_cast<int32_t>(share.nodes.first + i + 1);
+            const int32_t pair[2] = {at < share.node_ids.size() ? share.node_ids[at] : pos, pos};
+            put(out[id_owner(pair[0], size)], pair, 2);
+        }
+        std::vector<int32_t>().swap(share.node_ids);
+        Parts in = exchange(st, out);
+        // The ids this process owns, each with its first position.
+        std::vector<std::pair<int32_t, int32_t>> index;
+        std::size_t owned = 0;
+        for (const Bytes& p : in) owned += item_count<int32_t>(p) / 2;
+        index.reserve(owned);
+        for (const Bytes& p : in)
+            for (std::size_t k = 0; k + 1 < item_count<int32_t>(p); k += 2)
+                index.emplace_back(item<int32_t>(p, k), item<int32_t>(p, k + 1));
+        Parts().swap(in);
+        std::sort(index.begin(), index.end());
+        index.erase(std::unique(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    index.end());
+
+        // The distinct ids of the element nodes, asked of their owners in
+        // increasing order, answered in the same order.
+        std::vector<int32_t> asked(share.connections.begin(), share.connections.end());
+        std::sort(asked.begin(), asked.end());
+        asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+        Parts questions(size);
+        for (const int32_t id : asked) put(questions[id_owner(id, size)], &id, 1);
+        Parts received = exchange(st, questions);
+        Parts answers(size);
+        for (std::size_t q = 0; q < size; ++q) {
+            const std::size_t count = item_count<int32_t>(received[q]);
+            int32_t* to = sized_part<int32_t>(answers, q, count);
+            for (std::size_t k = 0; k < count; ++k) {
+                const int32_t id = item<int32_t>(received[q], k);
+                const auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(id, INT32_MIN));
+                to[k] = it != index.end() && it->first == id ? it->second : 0;
+            }
+        }
+        Parts().swap(received);
+        std::vector<std::pair<int32_t, int32_t>>().swap(index);
+        const Parts replies = exchange(st, answers);
+        std::vector<int32_t> position(asked.size());
+        std::vector<std::size_t> next(size, 0);
+        for (std::size_t j = 0; j < asked.size(); ++j) {
+            const std::size_t q = id_owner(asked[j], size);
+            position[j] = next[q] < item_count<int32_t>(replies[q]) ? item<int32_t>(replies[q], next[q]++) : 0;
+        }
+        int32_t* conn = share.connections.data();
+        const auto entries = static_cast<int64_t>(share.connections.size());
+        const auto slot = [&](int32_t id) {
+            return static_cast<std::size_t>(std::lower_bound(asked.begin(), asked.end(), id) - asked.begin());
+        };
+        if (std::find(position.begin(), position.end(), 0) != position.end()) {
+            int64_t first = entries;
+#pragma omp parallel for schedule(static) reduction(min : first)
+            for (int64_t i = 0; i < entries; ++i)
+                if (position[slot(conn[i])] == 0 && i < first) first = i;
+            missing_at = first;
+            missing_id = conn[first];
+            return;
+        }
+#pragma omp parallel for schedule(static)
+        for (int64_t i = 0; i < entries; ++i) conn[i] = position[slot(conn[i])];
+    });
+    if (rc != 0) return 255;
+    const Agreement missing = group.agree(missing_at >= 0 ? 1 : 0);
+    if (missing.outcome == 0) {
+        share.node_ids_are_positions = true;
+        share.connections_in_range = true;
+        return 0;
+    }
+    const bool reports = group.rank() == missing.rank;
+    all_processes(st, [&] {
+        if (!reports) return 0;
+        log_message(st, 0, "node id %d not found.\n", missing_id);
+        log_message(st, 0, "connect_osrt error.\n");
+        return 255;
+    });
+    return 255;
+}
+
+}  // namespace
+
 int read_geometry_in_shares(State& st, ConversionRun& run) {
     auto routes = std::make_shared<ShareRoutes>();
     const std::array<int32_t, 16> census = st.m_elemtype_count;
@@ -699,6 +803,13 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     }
     // The groups of a data set converted group by group were counted before.
     if (run.share_group >= 0) st.m_elemtype_count = census;
+    // Node ids other than positions, which the reader kept on every process
+    // where they differ: translated here, as a whole read translates them.
+    if (!handed_out && run.share_group < 0) {
+        const MeshShare& read = routes->share;
+        const int ids = read.node_ids_are_positions ? 0 : read.node_ids.size() == static_cast<std::size_t>(read.nodes.count()) ? 1 : 2;
+        if (process_group(st).agree(ids).outcome == 1 && translate_node_ids(st, routes->share) != 0) return 255;
+    }
     const MeshShare& share = routes->share;
     const char* why = share.unusable;
     if (why == nullptr && !share.node_ids_are_positions)

@@ -90,6 +90,10 @@ struct MeshShare {
     bool node_ids_are_positions = true;
     bool elem_ids_are_positions = true;
     bool connections_in_range = true;
+    // Readers that keep them when node_ids_are_positions is cleared: the ids
+    // of the range's nodes. The element nodes are then ids, which the
+    // processes translate to positions together, as a whole read does.
+    std::vector<int32_t> node_ids;
     // How element values are carried onto the nodes: the mean over every
     // element of a node of the wide values (0 for a node without elements),
     // or, by default, of the values that are not a flagged null (the null

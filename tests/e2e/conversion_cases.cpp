@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "core/log.h"
@@ -101,7 +102,7 @@ std::string vtk_series(const std::string& input, bool moving) {
 // the blocks of a .vtm; the blocks with a second point array in block 1
 // alone (which the whole read leaves out), inside a block of blocks, or in
 // step 2 in slabs of the layers in reverse order (as many points and cells).
-enum class Slabs { kPieces, kBlocks, kBlocksArraysDiffer, kNestedBlocks, kLastStepReversed };
+enum class Slabs { kPieces, kMixedPieces, kQuadraticPiece, kBlocks, kBlocksArraysDiffer, kNestedBlocks, kLastStepReversed };
 
 // Hexahedra per step (steps 0 to 2) in slabs of uneven cell layers (more
 // processes than slabs too), as numbered files or, with `collection`, the
@@ -109,20 +110,39 @@ enum class Slabs { kPieces, kBlocks, kBlocksArraysDiffer, kNestedBlocks, kLastSt
 // higher.
 std::string vtk_slabs(const std::string& input, const std::vector<int>& layers, bool moving, bool collection,
                       Slabs form) {
-    const std::string suffix = form == Slabs::kPieces ? "pvtu" : "vtm";
+    const bool pieces_file = form == Slabs::kPieces || form == Slabs::kMixedPieces || form == Slabs::kQuadraticPiece;
+    const std::string suffix = pieces_file ? "pvtu" : "vtm";
     for (int step = 0; step <= 2; ++step) {
         const bool reversed = form == Slabs::kLastStepReversed && step == 2;
         std::vector<VtuPiece> pieces = hex_slabs(7, reversed ? std::vector<int>(layers.rbegin(), layers.rend()) : layers,
                                                  step, moving && step == 2 ? 1 : -1, 0.5f);
         if (form == Slabs::kBlocksArraysDiffer)
             for (float s : pieces[1].s) pieces[1].t.push_back(2.0f * s);
+        // The last cell of every piece a tetrahedron on four of its corners.
+        if (form == Slabs::kMixedPieces)
+            for (VtuPiece& p : pieces) {
+                const std::vector<int32_t> hex(p.connectivity.end() - 8, p.connectivity.end());
+                p.connectivity.resize(p.connectivity.size() - 8);
+                p.connectivity.insert(p.connectivity.end(), {hex[0], hex[1], hex[3], hex[4]});
+                p.offsets.back() -= 4;
+                p.types.back() = 10;
+            }
+        // The last cell of the second piece a quadratic tetrahedron, a cell
+        // type that is not converted.
+        if (form == Slabs::kQuadraticPiece && pieces.size() > 1) {
+            VtuPiece& p = pieces[1];
+            const std::vector<int32_t> hex(p.connectivity.end() - 8, p.connectivity.end());
+            p.connectivity.insert(p.connectivity.end(), {hex[0], hex[1]});
+            p.offsets.back() += 2;
+            p.types.back() = 24;
+        }
         std::vector<std::string> sources;
         for (std::size_t p = 0; p < pieces.size(); ++p) {
             sources.push_back("flow_" + std::to_string(step) + "_" + std::to_string(p) + ".vtu");
             write_vtu(input + "/" + sources.back(), pieces[p]);
         }
         const std::string file = input + "/flow_00000" + std::to_string(step) + "." + suffix;
-        if (form == Slabs::kPieces)
+        if (pieces_file)
             write_pvtu(file, sources);
         else
             write_vtm(file, sources, form == Slabs::kNestedBlocks);
@@ -347,6 +367,29 @@ InputMaker with_edit(InputMaker make, const std::string& file, const std::string
     };
 }
 
+// The input of `make` with the node of id `id` in the UCD binary file of
+// step 1 given the id `becomes` (node records of 16 bytes, ids in order).
+InputMaker with_node_id(InputMaker make, int32_t id, int32_t becomes) {
+    return [=](const std::string& input) {
+        const std::string param = make(input);
+        std::vector<unsigned char> bytes = read_bytes(input + "/m00001.inp");
+        const auto id_at = [&](std::size_t at) {
+            int32_t v = 0;
+            if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+            return v;
+        };
+        bool patched = false;
+        for (std::size_t at = 16; at + 20 <= bytes.size() && !patched; ++at)
+            if (id_at(at) == id && id_at(at - 16) == id - 1 && id_at(at + 16) == id + 1) {
+                std::memcpy(bytes.data() + at, &becomes, 4);
+                patched = true;
+            }
+        EXPECT_TRUE(patched) << "node id " << id;
+        write_bytes(input + "/m00001.inp", bytes);
+        return param;
+    };
+}
+
 // Moves a node line's x coordinate by `by`.
 std::function<void(std::vector<std::string>&)> moved_by(double by) {
     return [by](std::vector<std::string>& t) { t[1] = string_printf("%.9g", std::stod(t[1]) + by); };
@@ -433,6 +476,14 @@ const std::vector<ConversionCase>& converting_cases() {
         {"hex_depth3_component", generated(16, ""), "n_layer=3\ncomponent=1\n", {}},
         {"tet_depth2_element_values", generated(8, "--tet --elem"), "n_layer=2\n", {}},
         {"ids_not_positions", generated(8, "--elem --id-offset 100"), "n_layer=2\n", {}},
+        // Node and element ids from 101 on, without element values: the
+        // processes dividing the space translate the node ids.
+        {"node_ids_not_positions", generated(8, "--id-offset 100 --steps 2"), "n_layer=2\n", {}},
+        // Node ids that are positions up to node 200 of 729, then 1000 more:
+        // with four processes, the first holds nodes that are all positions
+        // while its elements name the ids of the second's.
+        {"node_ids_offset_from_node_200", generated(8, "--id-offset 1000 --id-offset-from 200 --steps 2"),
+         "n_layer=2\n", {}},
         {"mixed_types_one_group", generated(8, "--mixed --elem --steps 2"), "n_layer=2\nfile_type=2\n", {}},
         {"one_hexahedron", generated(1, "--elem --steps 2"), "n_layer=1\n", {}},
         {"mixed_types_generated", generated(8, "--mixed"), "n_layer=2\nmulti_element_type=1\n", {}},
@@ -468,6 +519,12 @@ const std::vector<ConversionCase>& converting_cases() {
          "n_layer=2\n", {}},
         {"vtk_pieces_linear", [](const std::string& in) { return vtk_pieces(in, {2, 2, 2}, false); },
          "n_layer=2\nvtk_cells=linear\n", {}},
+        // Pieces of hexahedra and tetrahedra, converted group by group.
+        {"vtk_pieces_mixed", [](const std::string& in) { return vtk_slabs(in, {2, 1, 2, 1}, false, false, Slabs::kMixedPieces); },
+         "n_layer=2\nmulti_element_type=1\n", {}},
+        {"vtk_pieces_mixed_linear",
+         [](const std::string& in) { return vtk_slabs(in, {2, 1, 2, 1}, false, false, Slabs::kMixedPieces); },
+         "n_layer=2\nmulti_element_type=1\nvtk_cells=linear\n", {}},
         // Multi-block files of .vtu leaves: read in shares as flat lists of
         // leaves of the same arrays, read whole otherwise.
         {"vtk_blocks", vtk_blocks({2, 1, 2, 1}, false, false), "n_layer=2\n", {}},
@@ -478,6 +535,9 @@ const std::vector<ConversionCase>& converting_cases() {
         {"vtk_one_block", vtk_blocks({6}, true, false), "n_layer=2\n", {}},
         {"vtk_blocks_last_step_reversed", vtk_blocks({1, 2, 3}, false, false, Slabs::kLastStepReversed),
          "n_layer=2\n", {}},
+        // Converted group by group: the census too is not taken in shares.
+        {"vtk_blocks_last_step_reversed_groups", vtk_blocks({1, 2, 3}, false, false, Slabs::kLastStepReversed),
+         "n_layer=2\nmulti_element_type=1\n", {}},
         {"vtk_one_hexahedron", vtk_one_hexahedron, "n_layer=1\n", {}},
         {"vtk_structured", vtk_structured, "n_layer=1\n", {}},
         {"vtk_large", [](const std::string& in) { return vtk_large(in, false); }, "n_layer=2\n", {}},
@@ -514,9 +574,19 @@ const std::vector<ConversionCase>& failing_cases() {
         // processes divide the space, only the first reads it.
         {"vtk_missing_step", vtk_input, "n_layer=2\nend_step=3\n", {}},
         {"vtk_quadratic_cell", vtk_quadratic_cell, "", {}},
+        // The same in a piece of a data set converted group by group: the
+        // census that the processes dividing the space take in shares ends
+        // the run.
+        {"vtk_pieces_quadratic_cell",
+         [](const std::string& in) { return vtk_slabs(in, {2, 1, 2}, false, false, Slabs::kQuadraticPiece); },
+         "n_layer=2\nmulti_element_type=1\n", {}},
         // A field whose value file ends after two steps: handed out when the
         // processes divide the space, only the first reads step 3.
         {"fld_missing_step", fld_grid("irregular", 3), "n_layer=2\nend_step=3\n", {}},
+        // Node 700 of a UCD binary mesh of node ids from 101 on carries id 5:
+        // the elements of the last process's range name id 801, which no
+        // node carries.
+        {"node_id_not_found", with_node_id(generated(8, "--id-offset 100"), 801, 5), "n_layer=2\n", {}},
         // PLOT3D files that end within the last block: the grid, refused as
         // it is loaded, and the solution file of step 2, which every process
         // that reads its range of the block refuses as the whole read does.

@@ -144,7 +144,8 @@ bool handed_out(const std::string& name) {
     static const std::set<std::string> cases = {
         "vtk",           "vtk_moving",          "vtk_blocks_arrays_differ", "vtk_nested_blocks",
         "vtk_large",     "vtk_large_cell_values", "vtk_pieces_linear",      "vtk_blocks_last_step_reversed",
-        "vtk_one_hexahedron", "vtk_structured", "plot3d_text_grid"};
+        "vtk_one_hexahedron", "vtk_structured", "plot3d_text_grid", "vtk_pieces_mixed",
+        "vtk_pieces_mixed_linear", "vtk_blocks_last_step_reversed_groups"};
     return cases.count(name) != 0;
 }
 
@@ -161,16 +162,20 @@ bool read_in_shares(const std::string& name) {
         "ucd_classic_moving", "ucd_classic_groups", "ucd_classic", "stl_ascii", "stl_bin_layout1", "stl_bin_layout2",
         "stl_facets_after_the_solid", "fld", "fld_layout1", "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1",
         "fld_irregular_closed_files", "fld_uniform_step_files", "plot3d", "plot3d_depth2_component",
-        "plot3d_irregular"};
+        "plot3d_irregular", "node_ids_not_positions",
+        "node_ids_offset_from_node_200"};
     return shared.count(name) != 0 || handed_out(name);
 }
 
 // Why the cases whose reader reads shares fall back to the whole read.
 const char* why_not_in_shares(const std::string& name) {
     static const std::map<std::string, const char*> why = {
-        {"ids_not_positions", "node ids other than their positions"},
+        {"ids_not_positions", "element values with element ids other than their positions"},
         {"vtk_pieces_linear", "cells made linear"},
         {"vtk_blocks_last_step_reversed", "steps whose files are not in the same blocks"},
+        {"vtk_pieces_mixed", "several cell types"},
+        {"vtk_pieces_mixed_linear", "several cell types"},
+        {"vtk_blocks_last_step_reversed_groups", "steps whose files are not in the same blocks"},
     };
     const auto it = why.find(name);
     return it == why.end() ? nullptr : it->second;
@@ -272,7 +277,8 @@ TEST_P(FailingRankCount, EveryProcessEnds) {
 
     // A data set refused as it is loaded is refused by every process that
     // loads it: all of them when the steps are shared out.
-    const bool everyone_loads = GetParam().name == "vtk_quadratic_cell" || GetParam().name == "plot3d_short_grid";
+    const bool everyone_loads = GetParam().name == "vtk_quadratic_cell" || GetParam().name == "plot3d_short_grid" ||
+                                GetParam().name == "vtk_pieces_quadratic_cell" || GetParam().name == "node_id_not_found";
     for (int processes : {2, 3})
         expect_one_failed(with_processes(processes), processes, alone_error, std::to_string(processes) + " processes",
                           everyone_loads);

@@ -364,8 +364,11 @@ bool read_node_share(State& st, UcdBinReader& rd, MeshShare& share) {
     const int64_t first = share.nodes.first, count = share.nodes.count();
     if (!obtain(st, share.coords, static_cast<std::size_t>(3 * count), "coords")) return false;
     float* coords = share.coords.data();
+    // The range's ids are kept, and let go when every one is its position.
+    if (!obtain(st, share.node_ids, static_cast<std::size_t>(count), "ids")) return false;
     std::vector<char> id_differs(static_cast<std::size_t>(count), 0);
     auto check_id = [&](int32_t id, int64_t i) {
+        share.node_ids[static_cast<std::size_t>(i)] = id;
         if (id != first + i + 1) id_differs[static_cast<std::size_t>(i)] = 1;
     };
     if (st.m_desctype == 1) {
@@ -389,6 +392,7 @@ bool read_node_share(State& st, UcdBinReader& rd, MeshShare& share) {
     }
     for (const char d : id_differs)
         if (d != 0) share.node_ids_are_positions = false;
+    if (share.node_ids_are_positions) std::vector<int32_t>().swap(share.node_ids);
     return true;
 }
 
@@ -477,8 +481,9 @@ int read_geom_share(State& st, File& file, const std::string& path, MeshShare& s
     if (!read_framing(st, rd) || !read_header_into_state(st, rd, "||||") || !read_node_share(st, rd, share) ||
         !read_element_share(st, rd, share))
         return 255;
-    // A share that the whole read must take over needs nothing more.
-    if (!share.connections_in_range || !share.node_ids_are_positions) return 0;
+    // The mesh-wide state is read whatever the share shows: node numbers
+    // that are ids (of this range or another's) are translated by the
+    // processes, and the share is then used.
     if (!read_variable_sections(st, rd, node_sec, elem_sec) || !fill_component_tables(st, node_sec, elem_sec))
         return 255;
     log_message(st, 1, "|||| m_filesize        : %10lld\n", static_cast<long long>(st.m_filesize));
