@@ -13,10 +13,12 @@ struct Mesh {
     int n = 0;
     bool tet = false;
     // Node and element ids of the binary files start at 1 + id_offset; with
-    // id_offset_from, only the node ids from that node on are offset.
+    // id_offset_from, only the node ids from that node on are offset; with
+    // id_stride, node p has id p * id_stride + 1 (plus the offset).
     int id_offset = 0;
     int64_t id_offset_from = 0;
-    int64_t node_id(int64_t p) const { return p + 1 + (p >= id_offset_from ? id_offset : 0); }
+    int64_t id_stride = 1;
+    int64_t node_id(int64_t p) const { return p * id_stride + 1 + (p >= id_offset_from ? id_offset : 0); }
     bool mixed = false;
     int64_t nodes() const { return int64_t(n + 1) * (n + 1) * (n + 1); }
     int64_t cells() const { return int64_t(n) * n * n; }

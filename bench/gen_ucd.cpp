@@ -302,7 +302,7 @@ void write_classic(const std::string& path, const Mesh& m, int step, bool elem) 
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s OUT_DIR PREFIX N [--tet | --mixed] [--steps S] [--framed] [--elem] [--id-offset K [--id-offset-from P]] [--ascii [CYCLE] | --classic]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT_DIR PREFIX N [--tet | --mixed] [--steps S] [--framed] [--elem] [--id-offset K [--id-offset-from P]] [--id-stride S] [--ascii [CYCLE] | --classic]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1], prefix = argv[2];
@@ -325,6 +325,8 @@ int main(int argc, char** argv) {
             m.id_offset = std::atoi(argv[++a]);
         else if (opt == "--id-offset-from" && a + 1 < argc)
             m.id_offset_from = std::atoll(argv[++a]);
+        else if (opt == "--id-stride" && a + 1 < argc)
+            m.id_stride = std::atoll(argv[++a]);
         else if (opt == "--classic")
             classic = true;
         else if (opt == "--ascii") {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdlib>
@@ -693,6 +694,108 @@ namespace {
 // The owner of a node id in the distributed index of the ids.
 std::size_t id_owner(int32_t id, std::size_t size) { return static_cast<std::size_t>(static_cast<uint32_t>(id) % size); }
 
+// The ids a process owns, each with the first (least) position of a node
+// that carries it: a table over the span of the ids when they are about as
+// dense as the nodes (as a mesh numbers them), else a sorted list.
+class OwnedIds {
+public:
+    OwnedIds(const Parts& pairs, std::size_t size) : size_(static_cast<int64_t>(size)) {
+        std::size_t count = 0;
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        for (const Bytes& p : pairs)
+            for (std::size_t k = 0; k + 1 < item_count<int32_t>(p); k += 2) {
+                const int32_t id = item<int32_t>(p, k);
+                lo = std::min(lo, id);
+                hi = std::max(hi, id);
+                ++count;
+            }
+        if (count == 0) return;
+        const int64_t slots = (int64_t{hi} - lo) / size_ + 1;
+        if (slots <= 2 * static_cast<int64_t>(count) + 1024) {
+            lo_ = lo;
+            table_.assign(static_cast<std::size_t>(slots), 0);
+            for (const Bytes& p : pairs)
+                for (std::size_t k = 0; k + 1 < item_count<int32_t>(p); k += 2) {
+                    int32_t& at = table_[slot(item<int32_t>(p, k))];
+                    const int32_t pos = item<int32_t>(p, k + 1);
+                    if (at == 0 || pos < at) at = pos;
+                }
+            direct_ = true;
+            return;
+        }
+        sorted_.reserve(count);
+        for (const Bytes& p : pairs)
+            for (std::size_t k = 0; k + 1 < item_count<int32_t>(p); k += 2)
+                sorted_.emplace_back(item<int32_t>(p, k), item<int32_t>(p, k + 1));
+        std::sort(sorted_.begin(), sorted_.end());
+    }
+    // The position of id, 0 when no node carries it.
+    int32_t find(int32_t id) const {
+        if (direct_) {
+            const int64_t d = int64_t{id} - lo_;
+            if (d < 0 || d % size_ != 0 || d / size_ >= static_cast<int64_t>(table_.size())) return 0;
+            return table_[static_cast<std::size_t>(d / size_)];
+        }
+        const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::make_pair(id, INT32_MIN));
+        return it != sorted_.end() && it->first == id ? it->second : 0;
+    }
+
+private:
+    std::size_t slot(int32_t id) const { return static_cast<std::size_t>((int64_t{id} - lo_) / size_); }
+    int64_t size_;
+    bool direct_ = false;
+    int64_t lo_ = 0;
+    std::vector<int32_t> table_;
+    std::vector<std::pair<int32_t, int32_t>> sorted_;
+};
+
+// The distinct ids of a connectivity in increasing order, and for every
+// entry the number of its id among them: a table over the ids' span when it
+// is no longer than the connectivity, else a sort of a copy.
+class AskedIds {
+public:
+    explicit AskedIds(const std::vector<int32_t>& conn) {
+        const auto n = static_cast<int64_t>(conn.size());
+        if (n == 0) return;
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+#pragma omp parallel for schedule(static) reduction(min : lo) reduction(max : hi)
+        for (int64_t i = 0; i < n; ++i) {
+            lo = std::min(lo, conn[static_cast<std::size_t>(i)]);
+            hi = std::max(hi, conn[static_cast<std::size_t>(i)]);
+        }
+        const int64_t span = int64_t{hi} - lo + 1;
+        if (span <= n + 1024) {
+            lo_ = lo;
+            number_.assign(static_cast<std::size_t>(span), 0);
+#pragma omp parallel for schedule(static)
+            for (int64_t i = 0; i < n; ++i)
+                std::atomic_ref<int32_t>(number_[static_cast<std::size_t>(int64_t{conn[static_cast<std::size_t>(i)]} - lo)])
+                    .store(1, std::memory_order_relaxed);
+            for (int64_t d = 0; d < span; ++d)
+                if (number_[static_cast<std::size_t>(d)] != 0) {
+                    number_[static_cast<std::size_t>(d)] = static_cast<int32_t>(ids.size());
+                    ids.push_back(static_cast<int32_t>(lo + d));
+                }
+            direct_ = true;
+            return;
+        }
+        ids.assign(conn.begin(), conn.end());
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    }
+    // The number of an id of the connectivity among ids.
+    std::size_t number(int32_t id) const {
+        if (direct_) return static_cast<std::size_t>(number_[static_cast<std::size_t>(int64_t{id} - lo_)]);
+        return static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+    }
+    std::vector<int32_t> ids;
+
+private:
+    bool direct_ = false;
+    int64_t lo_ = 0;
+    std::vector<int32_t> number_;
+};
+
 // Node numbers that are ids (a share whose reader kept its nodes' ids):
 // every element node becomes the position of the first node that carries
 // its id, as a whole read translates them. Each process gives the owner of
@@ -706,72 +809,60 @@ int translate_node_ids(State& st, MeshShare& share) {
     int64_t missing_at = -1;
     int32_t missing_id = 0;
     const int rc = collectively(st, "node ids", [&] {
-        Parts out(size);
         const int64_t n = share.nodes.count();
-        for (int64_t i = 0; i < n; ++i) {
+        const auto id_of = [&](int64_t i) {
             const auto at = static_cast<std::size_t>(i);
-            const int32_t pos = static_cast<int32_t>(share.nodes.first + i + 1);
-            const int32_t pair[2] = {at < share.node_ids.size() ? share.node_ids[at] : pos, pos};
-            put(out[id_owner(pair[0], size)], pair, 2);
+            return at < share.node_ids.size() ? share.node_ids[at] : static_cast<int32_t>(share.nodes.first + i + 1);
+        };
+        std::vector<std::size_t> count(size, 0), filled(size, 0);
+        for (int64_t i = 0; i < n; ++i) ++count[id_owner(id_of(i), size)];
+        Parts out(size);
+        for (std::size_t q = 0; q < size; ++q) sized_part<int32_t>(out, q, 2 * count[q]);
+        for (int64_t i = 0; i < n; ++i) {
+            const int32_t id = id_of(i);
+            const std::size_t q = id_owner(id, size);
+            auto* to = reinterpret_cast<int32_t*>(out[q].data()) + 2 * filled[q]++;
+            const int32_t pair[2] = {id, static_cast<int32_t>(share.nodes.first + i + 1)};
+            std::memcpy(to, pair, sizeof pair);
         }
         std::vector<int32_t>().swap(share.node_ids);
         Parts in = exchange(st, out);
-        // The ids this process owns, each with its first position.
-        std::vector<std::pair<int32_t, int32_t>> index;
-        std::size_t owned = 0;
-        for (const Bytes& p : in) owned += item_count<int32_t>(p) / 2;
-        index.reserve(owned);
-        for (const Bytes& p : in)
-            for (std::size_t k = 0; k + 1 < item_count<int32_t>(p); k += 2)
-                index.emplace_back(item<int32_t>(p, k), item<int32_t>(p, k + 1));
+        const OwnedIds owned(in, size);
         Parts().swap(in);
-        std::sort(index.begin(), index.end());
-        index.erase(std::unique(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                    index.end());
 
         // The distinct ids of the element nodes, asked of their owners in
         // increasing order, answered in the same order.
-        std::vector<int32_t> asked(share.connections.begin(), share.connections.end());
-        std::sort(asked.begin(), asked.end());
-        asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+        const AskedIds asked(share.connections);
         Parts questions(size);
-        for (const int32_t id : asked) put(questions[id_owner(id, size)], &id, 1);
+        for (const int32_t id : asked.ids) put(questions[id_owner(id, size)], &id, 1);
         Parts received = exchange(st, questions);
         Parts answers(size);
         for (std::size_t q = 0; q < size; ++q) {
-            const std::size_t count = item_count<int32_t>(received[q]);
-            int32_t* to = sized_part<int32_t>(answers, q, count);
-            for (std::size_t k = 0; k < count; ++k) {
-                const int32_t id = item<int32_t>(received[q], k);
-                const auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(id, INT32_MIN));
-                to[k] = it != index.end() && it->first == id ? it->second : 0;
-            }
+            const std::size_t k_end = item_count<int32_t>(received[q]);
+            int32_t* to = sized_part<int32_t>(answers, q, k_end);
+            for (std::size_t k = 0; k < k_end; ++k) to[k] = owned.find(item<int32_t>(received[q], k));
         }
         Parts().swap(received);
-        std::vector<std::pair<int32_t, int32_t>>().swap(index);
         const Parts replies = exchange(st, answers);
-        std::vector<int32_t> position(asked.size());
-        std::vector<std::size_t> next(size, 0);
-        for (std::size_t j = 0; j < asked.size(); ++j) {
-            const std::size_t q = id_owner(asked[j], size);
-            position[j] = next[q] < item_count<int32_t>(replies[q]) ? item<int32_t>(replies[q], next[q]++) : 0;
+        std::vector<int32_t> position(asked.ids.size());
+        std::fill(filled.begin(), filled.end(), 0);
+        for (std::size_t j = 0; j < asked.ids.size(); ++j) {
+            const std::size_t q = id_owner(asked.ids[j], size);
+            position[j] = filled[q] < item_count<int32_t>(replies[q]) ? item<int32_t>(replies[q], filled[q]++) : 0;
         }
         int32_t* conn = share.connections.data();
         const auto entries = static_cast<int64_t>(share.connections.size());
-        const auto slot = [&](int32_t id) {
-            return static_cast<std::size_t>(std::lower_bound(asked.begin(), asked.end(), id) - asked.begin());
-        };
         if (std::find(position.begin(), position.end(), 0) != position.end()) {
             int64_t first = entries;
 #pragma omp parallel for schedule(static) reduction(min : first)
             for (int64_t i = 0; i < entries; ++i)
-                if (position[slot(conn[i])] == 0 && i < first) first = i;
+                if (position[asked.number(conn[i])] == 0 && i < first) first = i;
             missing_at = first;
             missing_id = conn[first];
             return;
         }
 #pragma omp parallel for schedule(static)
-        for (int64_t i = 0; i < entries; ++i) conn[i] = position[slot(conn[i])];
+        for (int64_t i = 0; i < entries; ++i) conn[i] = position[asked.number(conn[i])];
     });
     if (rc != 0) return 255;
     const Agreement missing = group.agree(missing_at >= 0 ? 1 : 0);

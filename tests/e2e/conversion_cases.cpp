@@ -484,6 +484,8 @@ const std::vector<ConversionCase>& converting_cases() {
         // while its elements name the ids of the second's.
         {"node_ids_offset_from_node_200", generated(8, "--id-offset 1000 --id-offset-from 200 --steps 2"),
          "n_layer=2\n", {}},
+        // Node ids 1, 1001, 2001, ...: too sparse for tables over their span.
+        {"node_ids_sparse", generated(8, "--id-stride 1000 --steps 2"), "n_layer=2\n", {}},
         {"mixed_types_one_group", generated(8, "--mixed --elem --steps 2"), "n_layer=2\nfile_type=2\n", {}},
         {"one_hexahedron", generated(1, "--elem --steps 2"), "n_layer=1\n", {}},
         {"mixed_types_generated", generated(8, "--mixed"), "n_layer=2\nmulti_element_type=1\n", {}},
