@@ -108,6 +108,34 @@ TEST_P(GridEncodings, EveryEncodingYieldsTheSameBlocksAndBounds) {
     EXPECT_EQ(logs_.err(), "");
 }
 
+// Processes dividing the space index the grid and read ranges of its
+// blocks: every range gives the whole read's coordinates bit for bit.
+TEST_P(GridEncodings, RangesOfAnIndexedGridAreTheWholeReadsCoordinates) {
+    const GridCase& c = GetParam();
+    const std::vector<BlockData> blocks =
+        c.block_count ? kTwoBlocks : std::vector<BlockData>{test::grid_block(3, 2, 2, -1)};
+    test::grid_file(c.encoding, blocks, c.block_count, c.iblanks).save(file("g.xyz"));
+    const std::string lines = test::config_lines("coordinate", "g", "xyz", c.encoding, c.block_count) +
+                              (c.iblanks ? "coordinate_mode_iblanks=1\n" : "");
+    Dataset whole = configure(lines);
+    read_grid(st_, whole);
+    Dataset& indexed = configure(lines);
+    index_grid(st_, indexed);
+    ASSERT_EQ(indexed.nblocks, whole.nblocks);
+    for (int32_t b = 0; b < whole.nblocks; ++b) {
+        const int64_t n = whole.grid_blocks[static_cast<std::size_t>(b)].N;
+        EXPECT_EQ(indexed.grid_blocks[static_cast<std::size_t>(b)].coordinates.count(), 0) << "no coordinates kept";
+        std::vector<float> expected(static_cast<std::size_t>(3 * n)), got(expected.size(), -1.0f);
+        grid_to_coords(whole, b, expected.data());
+        // Three ranges, the middle one empty when the block has one point.
+        const int64_t cut1 = n / 3, cut2 = n - n / 3;
+        for (const auto& [first, end] : {std::pair<int64_t, int64_t>{0, cut1}, {cut1, cut2}, {cut2, n}})
+            read_grid_range(st_, indexed, b, first, end - first, got.data() + 3 * first);
+        EXPECT_EQ(got, expected) << "block " << b;
+    }
+    EXPECT_EQ(logs_.err(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Plot3dGrid, GridEncodings,
     ::testing::Values(GridCase{"markers_doubles_little", {true, false, true}, true, false},
@@ -118,6 +146,21 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{"single_block_without_count", {true, false, false}, false, false},
                       GridCase{"single_block_without_count_or_markers", {false, true, false}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A grid file cut within its last block: the index fails as the whole read
+// fails, with the same records.
+TEST_F(DatasetTest, IndexOfACutGridFailsAsTheWholeRead) {
+    RecordFile f = test::grid_file(Encoding{}, kTwoBlocks);
+    std::vector<unsigned char> bytes = f.bytes();
+    bytes.resize(bytes.size() - 20);
+    test::write_bytes(file("g.xyz"), bytes);
+    const std::string lines = test::config_lines("coordinate", "g", "xyz", Encoding{});
+    EXPECT_THROW(read_grid(st_, configure(lines)), FatalError);
+    const std::string whole = logs_.err();
+    EXPECT_NE(whole.find("Failed to read coordinates"), std::string::npos) << whole;
+    EXPECT_THROW(index_grid(st_, configure(lines)), FatalError);
+    EXPECT_EQ(logs_.err(), whole + whole);
+}
 
 TEST_F(DatasetTest, AsciiGridReadsAsText) {
     test::write_text(file("g.xyz"), "2\n2 1 1\n1 1 1\n0 1  0 0  0 0\n5\n6\n7\n");
