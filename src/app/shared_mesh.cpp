@@ -691,8 +691,13 @@ int count_groups_in_shares(State& st, ConversionRun& run) {
 
 namespace {
 
-// The owner of a node id in the distributed index of the ids.
-std::size_t id_owner(int32_t id, std::size_t size) { return static_cast<std::size_t>(static_cast<uint32_t>(id) % size); }
+// The owner of a node id in the distributed index of the ids: the id modulo
+// the process count, rounded down, so that the ids of an owner differ by
+// multiples of the count whatever their signs.
+std::size_t id_owner(int32_t id, std::size_t size) {
+    const auto n = static_cast<int64_t>(size);
+    return static_cast<std::size_t>((int64_t{id} % n + n) % n);
+}
 
 // The ids a process owns, each with the first (least) position of a node
 // that carries it: a table over the span of the ids when they are about as

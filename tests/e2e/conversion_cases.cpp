@@ -484,6 +484,8 @@ const std::vector<ConversionCase>& converting_cases() {
         // while its elements name the ids of the second's.
         {"node_ids_offset_from_node_200", generated(8, "--id-offset 1000 --id-offset-from 200 --steps 2"),
          "n_layer=2\n", {}},
+        // Node ids from -399 on, negative and positive.
+        {"node_ids_negative", generated(8, "--id-offset -400 --steps 2"), "n_layer=2\n", {}},
         // Node ids 1, 1001, 2001, ...: too sparse for tables over their span.
         {"node_ids_sparse", generated(8, "--id-stride 1000 --steps 2"), "n_layer=2\n", {}},
         {"mixed_types_one_group", generated(8, "--mixed --elem --steps 2"), "n_layer=2\nfile_type=2\n", {}},

@@ -163,7 +163,7 @@ bool read_in_shares(const std::string& name) {
         "stl_facets_after_the_solid", "fld", "fld_layout1", "fld_irregular", "fld_irregular_2d_layout2", "fld_uniform_layout1",
         "fld_irregular_closed_files", "fld_uniform_step_files", "plot3d", "plot3d_depth2_component",
         "plot3d_irregular", "node_ids_not_positions",
-        "node_ids_offset_from_node_200", "node_ids_sparse"};
+        "node_ids_offset_from_node_200", "node_ids_sparse", "node_ids_negative"};
     return shared.count(name) != 0 || handed_out(name);
 }
 
