@@ -1,14 +1,17 @@
 // Data sets that can only be read whole (VTK's readers read a file at once;
-// structured grids: FLD fields, PLOT3D blocks, VTK's structured grids),
-// converted by processes dividing the space: the first process alone loads
-// the data set and reads the mesh and every step whole, hands each process
-// the share a reader of shares would give it (share_range of the nodes and
-// of the elements; of a grid, the points' coordinates, its cells being known
-// by their numbers), to every process at once, a window at a time, and lets
-// its copy of the mesh go before the exchanges (what the reader keeps of the
-// data set for the steps stays, as in a run alone). The others never open
-// the data set: they take the state the reads settled (counts, kinds, names,
-// box) from the first process.
+// VTK's structured grids, PLOT3D grids in text), converted by processes
+// dividing the space: the first process alone loads the data set and reads
+// the mesh and every step whole, hands each process the share a reader of
+// shares would give it (share_range of the nodes and of the elements; of a
+// grid, the points' coordinates, its cells being known by their numbers), to
+// every process at once, a window at a time, and lets its copy of the mesh
+// go before the exchanges (what the reader keeps of the data set for the
+// steps stays, as in a run alone). The others never open the data set: they
+// take the state the reads settled (counts, kinds, names, box) from the
+// first process. Grids whose points can be read by offset (FLD fields,
+// PLOT3D blocks of a binary grid) go the same way, except that only the
+// description and the state come from the first process: every process
+// reads its own range of the points and of each step.
 #pragma once
 
 #include <cstdint>

@@ -1142,8 +1142,23 @@ void share_subvolume_counts(State& st) {
     });
 }
 
+namespace {
+
+// A step's share emptied for the next read, its node values keeping their
+// memory: the steps read the same ranges, and memory given back to the
+// system would be mapped and cleared again at every step.
+void empty_step(StepShare& step) {
+    std::vector<float> kept;
+    kept.swap(step.node_values);
+    kept.clear();
+    step = StepShare{};
+    step.node_values.swap(kept);
+}
+
+}  // namespace
+
 int read_step_in_shares(State& st, ConversionRun& run, int32_t step) {
-    run.routes->step = StepShare{};
+    empty_step(run.routes->step);
     const MeshShare& share = run.routes->share;
     if (share.steps_by_range)
         return run.reader->read_step_range(st, step, st.m_space.nnodes, share.nodes, run.routes->step);
@@ -1214,7 +1229,7 @@ void exchange_step_values(State& st, ConversionRun& run, int32_t step) {
                 }
             }
         }
-        routes.step = StepShare{};
+        empty_step(routes.step);
 
         // The step's value ranges: consecutive pieces of this process's
         // nodes from -inf / +inf, folded in node order from node 0's values
@@ -1299,12 +1314,12 @@ void exchange_step_values(State& st, ConversionRun& run, int32_t step) {
                 std::memcpy(to + j * nkinds, rows.data() + int64_t{requests[uz(j)]} * nkinds,
                             uz(nkinds) * sizeof(float));
         }
-        // The rows are not kept beside the parts they went into, which are
-        // received straight into the values of the own nodes.
-        std::vector<float>().swap(rows);
+        // The rows and the parts keep their memory for the next step; the
+        // parts are received straight into the values of the own nodes.
+        rows.clear();
         group.exchange_into(out, reinterpret_cast<unsigned char*>(st.m_values.data()),
                             st.m_values.size() * sizeof(float));
-        Parts().swap(out);
+        for (Bytes& part : out) part.clear();
     });
 }
 
