@@ -224,7 +224,8 @@ void count_own_groups(State& st, const InputReader& reader) {
             std::memcpy(&v, part.data() + t * sizeof(int32_t), sizeof(int32_t));
             st.m_elemtype_count[t] += v;
         }
-    const auto groups = std::count_if(st.m_elemtype_count.begin(), st.m_elemtype_count.end(), [](int32_t n) { return n > 0; });
+    const auto groups =
+        std::count_if(st.m_elemtype_count.begin(), st.m_elemtype_count.end(), [](int32_t n) { return n > 0; });
     if (groups > 1 && may_hand_out(st, reader)) hand_out_from_here(st, "several cell types");
 }
 

@@ -903,7 +903,8 @@ int read_geometry_in_shares(State& st, ConversionRun& run) {
     // where they differ: translated here, as a whole read translates them.
     if (!handed_out && run.share_group < 0) {
         const MeshShare& read = routes->share;
-        const int ids = read.node_ids_are_positions ? 0 : read.node_ids.size() == static_cast<std::size_t>(read.nodes.count()) ? 1 : 2;
+        const bool kept = read.node_ids.size() == static_cast<std::size_t>(read.nodes.count());
+        const int ids = read.node_ids_are_positions ? 0 : kept ? 1 : 2;
         if (process_group(st).agree(ids).outcome == 1 && translate_node_ids(st, routes->share) != 0) return 255;
     }
     const MeshShare& share = routes->share;
