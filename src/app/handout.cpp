@@ -14,6 +14,7 @@
 #include "app/phases.h"
 #include "app/share_parts.h"
 #include "app/shared_mesh.h"
+#include "core/parallel.h"
 #include "decompose/nodesearch.h"
 #include "decompose/octree.h"
 #include "input/reader.h"
@@ -518,6 +519,7 @@ int load_handed_out(State& st, const InputReader& reader) {
     bool whole = false, ranges = false;
     if (!all_processes(st, [&] {
             if (!first) return 0;
+            const AllCores cores;
             const int rc = reader.load_dataset(st);
             whole = rc == 0 && reader.hands_out(st);
             ranges = whole && points_by_range(st, reader);
@@ -585,8 +587,10 @@ int hand_out_geometry(State& st, const InputReader& reader, int32_t group, MeshS
     const bool grid_by_range = points_by_range(st, reader);
     const bool describe = !first && grid_by_range;
     if (!all_processes(st, [&] {
-            return first ? read_whole(st, reader, group, grid, !grid_by_range)
-                         : describe ? reader.read_geometry(st, group) : 0;
+            if (!first) return describe ? reader.read_geometry(st, group) : 0;
+            // The others wait for this read: it may use their cores.
+            const AllCores cores;
+            return read_whole(st, reader, group, grid, !grid_by_range);
         }))
         return 255;
     note_memory(st, "after the whole read of the first process");
@@ -710,6 +714,7 @@ int read_step_to_hand_out(State& st, const InputReader& reader, int32_t step, in
     if (!obtain(st, st.m_values,
                 static_cast<std::size_t>(st.m_nnodes) * static_cast<std::size_t>(std::max(st.m_nkinds, 0)), "values"))
         return 255;
+    const AllCores cores;
     return reader.read_step(st, step, group);
 }
 

@@ -40,6 +40,20 @@ void populate_pages(void* p, std::size_t bytes) {
     }
 }
 
+AllCores::AllCores() {
+#if defined(_OPENMP)
+    saved_ = omp_get_max_threads();
+    const int cores = omp_get_num_procs();
+    if (cores > saved_) omp_set_num_threads(cores);
+#endif
+}
+
+AllCores::~AllCores() {
+#if defined(_OPENMP)
+    if (saved_ > 0) omp_set_num_threads(saved_);
+#endif
+}
+
 int thread_index() {
 #if defined(_OPENMP)
     return omp_get_thread_num();

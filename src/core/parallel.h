@@ -22,4 +22,19 @@ void populate_pages(void* p, std::size_t bytes);
 // True when the passes run with more than one thread.
 inline bool run_parallel() { return worker_threads() > 1; }
 
+// While it lives, the passes of the calling thread may use every core the
+// process may run on (its affinity) when that is more than the threads set:
+// for a stage that one process runs alone while the others of its run wait
+// for it. Thread counts change no output.
+class AllCores {
+public:
+    AllCores();
+    ~AllCores();
+    AllCores(const AllCores&) = delete;
+    AllCores& operator=(const AllCores&) = delete;
+
+private:
+    int saved_ = 0;
+};
+
 }  // namespace ruvo
