@@ -367,6 +367,16 @@ InputMaker with_edit(InputMaker make, const std::string& file, const std::string
     };
 }
 
+// The input of `make` with the last `bytes` bytes of `file` cut off.
+InputMaker with_cut(InputMaker make, const std::string& file, std::uintmax_t bytes) {
+    return [=](const std::string& input) {
+        const std::string param = make(input);
+        const std::string path = input + "/" + file;
+        fs::resize_file(path, fs::file_size(path) - bytes);
+        return param;
+    };
+}
+
 // The input of `make` with the node of id `id` in the UCD binary file of
 // step 1 given the id `becomes` (node records of 16 bytes, ids in order).
 InputMaker with_node_id(InputMaker make, int32_t id, int32_t becomes) {
@@ -594,22 +604,8 @@ const std::vector<ConversionCase>& failing_cases() {
         // PLOT3D files that end within the last block: the grid, refused as
         // it is loaded, and the solution file of step 2, which every process
         // that reads its range of the block refuses as the whole read does.
-        {"plot3d_short_grid",
-         [](const std::string& input) {
-             const std::string param = plot3d_input(input);
-             fs::resize_file(input + "/g.xyz", fs::file_size(input + "/g.xyz") - 60);
-             return param;
-         },
-         "n_layer=1\n",
-         {}},
-        {"plot3d_short_solution",
-         [](const std::string& input) {
-             const std::string param = plot3d_input(input);
-             fs::resize_file(input + "/q000002.q", fs::file_size(input + "/q000002.q") - 40);
-             return param;
-         },
-         "n_layer=1\n",
-         {}},
+        {"plot3d_short_grid", with_cut(plot3d_input, "g.xyz", 60), "n_layer=1\n", {}},
+        {"plot3d_short_solution", with_cut(plot3d_input, "q000002.q", 40), "n_layer=1\n", {}},
         // The value file ends within step 2: every process that reads its
         // range of the step fails as the whole read fails.
         {"fld_short_values",
